@@ -1,0 +1,59 @@
+# Shared build settings and helpers for the Cardwright targets.
+
+add_library(cw_options INTERFACE)
+target_compile_options(cw_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Wunused -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough
+  # Hardware faults are turned into C++ exceptions thrown from signal handlers.
+  -fnon-call-exceptions
+  # Raise sites record file names relative to the source tree.
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+if(CW_WERROR)
+  target_compile_options(cw_options INTERFACE -Werror)
+endif()
+if(CW_SANITIZE)
+  list(JOIN CW_SANITIZE "," _cw_san)
+  target_compile_options(cw_options INTERFACE -fsanitize=${_cw_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(cw_options INTERFACE -fsanitize=${_cw_san})
+endif()
+target_compile_options(cw_options INTERFACE -fno-omit-frame-pointer)
+target_link_options(cw_options INTERFACE -rdynamic)
+
+# cw_library(<ns> [DEPS lib...] [SYSTEM_DEPS lib...])
+# One static library per namespace: every .cpp in the folder and in its posix/ half.
+function(cw_library ns)
+  cmake_parse_arguments(A "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/ae1/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/*.cpp)
+  set(_t cw_${ns})
+  if(_src)
+    add_library(${_t} STATIC ${_src})
+    target_include_directories(${_t} PUBLIC ${PROJECT_SOURCE_DIR}/libs ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${_t} PUBLIC cw_options ${A_DEPS} ${A_SYSTEM_DEPS})
+  else()
+    add_library(${_t} INTERFACE)
+    target_include_directories(${_t} INTERFACE ${PROJECT_SOURCE_DIR}/libs ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${_t} INTERFACE cw_options ${A_DEPS} ${A_SYSTEM_DEPS})
+  endif()
+  add_library(cw::${ns} ALIAS ${_t})
+endfunction()
+
+# cw_tests(<name> DIR <folder> LIBS lib...)
+# One test program per folder: every *_test.cpp in it is built, so a test source
+# can never sit in the tree unbuilt.
+function(cw_tests name)
+  cmake_parse_arguments(A "" "DIR" "LIBS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp ${A_DIR}/*Fixture*.cpp ${A_DIR}/support/*.cpp)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(test_${name} ${_src})
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main cw_options)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "CW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;QT_QPA_PLATFORM=offscreen")
+endfunction()

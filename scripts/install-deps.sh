@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs every Debian package that building, testing and running Cardwright needs.
+# Idempotent; run as root on Debian 12 (it runs apt-get update itself).
+set -eu
+PACKAGES="
+  build-essential g++ clang cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libxerces-c-dev
+  qt6-base-dev libgl-dev
+  xvfb xauth
+  clang-format
+"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi

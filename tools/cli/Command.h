@@ -1,0 +1,27 @@
+#pragma once
+// One subcommand of cardwright-cli. Each command lives in its own Cmd*.cpp and is listed
+// once in the table in main.cpp.
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit codes: 0 success, 1 the operation failed, 2 usage error.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+using Args_t = std::vector<std::string>;
+
+struct Command_t {
+    const char* name;
+    const char* synopsis;  // shown by --help, e.g. "validate FILE"
+    const char* summary;   // one line
+    int (*run)(const Args_t& args);  // args exclude the program and command names
+};
+
+// Prints "usage: cardwright-cli <synopsis>" to stderr and returns kExitUsage.
+int UsageError(const Command_t& cmd, const std::string& why);
+
+}  // namespace cli

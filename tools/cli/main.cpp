@@ -1,0 +1,68 @@
+// cardwright-cli: the card-making run and the card operations from a terminal.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Command.h"
+
+namespace cli {
+// Each command's entry point, defined in its own Cmd*.cpp.
+int RunValidate(const Args_t& args);
+}  // namespace cli
+
+namespace {
+
+// The commands, in the order --help lists them. Add one line per command.
+const cli::Command_t kCommands[] = {
+    {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
+};
+
+void PrintHelp(std::FILE* out) {
+    std::fprintf(out, "usage: cardwright-cli COMMAND [ARGS...]\n\nCommands:\n");
+    for (const auto& c : kCommands) {
+        std::fprintf(out, "  %-40s %s\n", c.synopsis, c.summary);
+    }
+    std::fprintf(out, "\nRun 'cardwright-cli COMMAND --help' for a command's options.\n");
+}
+
+}  // namespace
+
+namespace cli {
+
+int UsageError(const Command_t& cmd, const std::string& why) {
+    if (!why.empty()) {
+        std::fprintf(stderr, "cardwright-cli %s: %s\n", cmd.name, why.c_str());
+    }
+    std::fprintf(stderr, "usage: cardwright-cli %s\n", cmd.synopsis);
+    return kExitUsage;
+}
+
+}  // namespace cli
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintHelp(stderr);
+        return cli::kExitUsage;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp(stdout);
+        return cli::kExitOk;
+    }
+    for (const auto& c : kCommands) {
+        if (name == c.name) {
+            cli::Args_t args(argv + 2, argv + argc);
+            for (const auto& a : args) {
+                if (a == "--help" || a == "-h") {
+                    std::printf("usage: cardwright-cli %s\n%s\n", c.synopsis, c.summary);
+                    return cli::kExitOk;
+                }
+            }
+            return c.run(args);
+        }
+    }
+    std::fprintf(stderr, "cardwright-cli: unknown command '%s'\n", name.c_str());
+    PrintHelp(stderr);
+    return cli::kExitUsage;
+}
