@@ -1,0 +1,199 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "glo/Exception.h"
+#include "win/Error.h"
+#include "win/File.h"
+#include "win/LastError.h"
+
+namespace win {
+
+namespace {
+
+[[noreturn]] void ThrowFileError(const char* file, int line, const std::string& path = {}) {
+    SetLastErrorFromErrno(errno);
+    throw FileError_t(file, line, path);
+}
+
+int OpenFlags(std::uint32_t access, CreationDisposition_t creation) {
+    int flags = O_CLOEXEC;
+    const bool read = (access & kGenericRead) != 0;
+    const bool write = (access & kGenericWrite) != 0;
+    flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    switch (creation) {
+        case kCreateNew:
+            return flags | O_CREAT | O_EXCL;
+        case kCreateAlways:
+            return flags | O_CREAT | O_TRUNC | O_NOFOLLOW;
+        case kOpenExisting:
+            return flags;
+        case kOpenAlways:
+            return flags | O_CREAT | O_NOFOLLOW;
+        case kTruncateExisting:
+            return flags | O_TRUNC;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void File_t::Open(const std::string& path, std::uint32_t access, CreationDisposition_t creation,
+                  std::uint32_t flagsAndAttributes, std::uint32_t shareMode,
+                  const SecurityAttributes_t* security, Handle_t /*templateFile*/) {
+    GLO_ASSERT(!IsOpen());
+    int flags = OpenFlags(access, creation);
+    if (flags < 0 || (creation == kTruncateExisting && (access & kGenericWrite) == 0)) {
+        SetLastError(kErrorInvalidParameter);
+        throw FileError_t(GLO_HERE, path);
+    }
+    if (security != nullptr && security->inheritHandle) {
+        flags &= ~O_CLOEXEC;
+    }
+    const mode_t mode = (flagsAndAttributes & kAttributeReadOnly) ? 0400 : 0600;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ThrowFileError(GLO_HERE, path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        ThrowFileError(GLO_HERE, path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(kErrorAccessDenied);
+        throw FileError_t(GLO_HERE, path);
+    }
+    const int lock = (shareMode == kShareNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (::flock(fd, lock) != 0) {
+        const int err = errno;
+        ::close(fd);
+        SetLastError(err == EWOULDBLOCK ? kErrorSharingViolation : ErrorCodeFromErrno(err));
+        throw FileError_t(GLO_HERE, path);
+    }
+    handle_ = fd;
+    access_ = access;
+}
+
+std::uint64_t File_t::Size() const {
+    struct stat st {};
+    if (::fstat(handle_, &st) != 0) {
+        ThrowFileError(GLO_HERE);
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::uint32_t File_t::Read(void* buffer, std::uint32_t count) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(handle_, out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowFileError(GLO_HERE);
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::uint32_t>(got);
+    }
+    return done;
+}
+
+std::uint32_t File_t::Write(const void* bytes, std::uint32_t count) {
+    GLO_ASSERT((access_ & kGenericWrite) != 0);
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t put = ::write(handle_, in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowFileError(GLO_HERE);
+        }
+        done += static_cast<std::uint32_t>(put);
+    }
+    return done;
+}
+
+std::uint64_t File_t::Position() const {
+    const off_t pos = ::lseek(handle_, 0, SEEK_CUR);
+    if (pos < 0) {
+        ThrowFileError(GLO_HERE);
+    }
+    return static_cast<std::uint64_t>(pos);
+}
+
+std::uint64_t File_t::Seek(std::int64_t distance, SeekMethod_t method) {
+    const int whence = method == kFileBegin     ? SEEK_SET
+                       : method == kFileCurrent ? SEEK_CUR
+                                                : SEEK_END;
+    const off_t pos = ::lseek(handle_, static_cast<off_t>(distance), whence);
+    if (pos < 0) {
+        ThrowFileError(GLO_HERE);
+    }
+    return static_cast<std::uint64_t>(pos);
+}
+
+void File_t::Truncate() {
+    if (::lseek(handle_, 0, SEEK_SET) < 0) {
+        ThrowFileError(GLO_HERE);
+    }
+    if (::ftruncate(handle_, 0) != 0) {
+        ThrowFileError(GLO_HERE);
+    }
+}
+
+void File_t::Flush() {
+    GLO_ASSERT((access_ & kGenericWrite) != 0);
+    if (::fsync(handle_) != 0) {
+        ThrowFileError(GLO_HERE);
+    }
+}
+
+glo::Time_t File_t::LastWriteTime() const {
+    GLO_ASSERT((access_ & kGenericRead) != 0);
+    struct stat st {};
+    if (::fstat(handle_, &st) != 0) {
+        ThrowFileError(GLO_HERE);
+    }
+    if (st.st_mtim.tv_sec < std::numeric_limits<std::int32_t>::min() ||
+        st.st_mtim.tv_sec > std::numeric_limits<std::int32_t>::max()) {
+        throw Error_t(GLO_HERE, kErrorInvalidParameter);
+    }
+    return glo::Time_t(static_cast<std::int32_t>(st.st_mtim.tv_sec));
+}
+
+void File_t::Close() {
+    if (!IsOpen()) {
+        return;
+    }
+    const int fd = handle_;
+    struct Release {
+        File_t& file;
+        int fd;
+        ~Release() {
+            ::close(fd);
+            file.handle_ = kInvalidHandle;
+            file.access_ = 0;
+        }
+    } release{*this, fd};
+    if (access_ & kGenericWrite) {
+        Flush();
+    }
+}
+
+}  // namespace win
