@@ -1,0 +1,62 @@
+#pragma once
+// The programmer's kernel driver as the layers above see it: open a programmer by its device
+// name, then issue the general-purpose driver's I/O control requests on the handle. A backend
+// (the simulated programmer, or real programmers) implements Driver_t; the process uses one
+// backend, chosen by configuration, unless a caller installs another (tests do).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace usb {
+
+// I/O control codes of the driver requests (device type unknown, buffered method).
+inline constexpr std::uint32_t kIoctlBulkRead = 0x0022204E;       // function 0x813
+inline constexpr std::uint32_t kIoctlBulkWrite = 0x00222051;      // function 0x814
+inline constexpr std::uint32_t kIoctlVendorRequest = 0x00222059;  // function 0x816
+inline constexpr std::uint32_t kIoctlAbortPipe = 0x0022203D;      // function 0x80F
+inline constexpr std::uint32_t kIoctlResetDevice = 0x00222031;    // function 0x80C
+
+// Pipes of the programmer: raw pages and acknowledgements come in on 0, raw pages go out on 1.
+inline constexpr std::uint32_t kPipeIn = 0;
+inline constexpr std::uint32_t kPipeOut = 1;
+
+// One open programmer. Requests may come from several threads at once (the abort path uses a
+// second handle on another thread); a backend serialises them as it needs.
+class DriverHandle_t {
+public:
+    virtual ~DriverHandle_t() = default;
+
+    // One I/O control request. inBuffer/inSize: the request's input; outBuffer/outSize: its
+    // output (for a bulk write, the data to send). On success returns true with the bytes
+    // moved in returned; on failure returns false with the calling thread's last error set
+    // (win::SetLastError) in the Windows numbering.
+    virtual bool Control(std::uint32_t code, const void* inBuffer, std::uint32_t inSize,
+                         void* outBuffer, std::uint32_t outSize, std::uint32_t& returned) = 0;
+
+    // True while the system still knows the handle (for failure reports).
+    virtual bool IsValid() const = 0;
+};
+
+class Driver_t {
+public:
+    virtual ~Driver_t() = default;
+
+    // Opens a programmer for exclusive use by this process. On failure returns null with the
+    // last error set (2 when there is no such programmer, 32 when another process uses it)
+    // and, where it helps the operator, an explanation in detail.
+    virtual std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
+                                                 std::string& detail) = 0;
+};
+
+// The backend in use. Made on first use from the environment variable CARDWRIGHT_USB_DRIVER
+// ("sim", the default, is the simulated programmer); an unknown name raises glo::Exception_t.
+std::shared_ptr<Driver_t> GetDriver();
+
+// Installs a backend for the whole process (null: go back to the configured one).
+void SetDriver(std::shared_ptr<Driver_t> driver);
+
+// A backend by its configuration name; null when the name is unknown.
+std::shared_ptr<Driver_t> MakeDriver(const std::string& name);
+
+}  // namespace usb

@@ -1,0 +1,83 @@
+#pragma once
+// One open programmer and the driver requests on it. Every request is followed by a test of
+// the cancel event: a signalled event turns the request's outcome, whatever it was, into
+// glo::Terminate_t, so a transfer released from another thread (AbortPipes on a second
+// device object) ends the worker as a cancellation.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "glo/NonCopyable.h"
+
+namespace thr {
+class Event_t;
+}
+
+namespace usb {
+
+class DriverHandle_t;
+
+// Input of a vendor request, sent as 10 bytes (little-endian).
+struct ControlBlock_t {
+    static constexpr std::uint8_t kToDevice = 0;
+    static constexpr std::uint8_t kFromDevice = 1;
+    static constexpr std::uint8_t kVendor = 2;
+    static constexpr std::uint8_t kRecipientDevice = 0;
+    static constexpr std::size_t kSize = 10;
+
+    std::uint8_t Direction = kToDevice;         // offset 0
+    std::uint8_t RequestType = kVendor;         // offset 1
+    std::uint8_t Recipient = kRecipientDevice;  // offset 2
+    std::uint8_t ReservedBits = 0;              // offset 3
+    std::uint8_t Request = 0;                   // offset 4
+    std::uint8_t Padding = 0;                   // offset 5, not interpreted
+    std::uint16_t Value = 0;                    // offset 6
+    std::uint16_t Index = 0;                    // offset 8
+
+    std::array<std::uint8_t, kSize> Serialize() const;
+    static ControlBlock_t Parse(const std::uint8_t* bytes);
+};
+
+// Device names: this prefix followed by 0 to 31 in decimal without leading zeros.
+inline constexpr char kDeviceNamePrefix[] = "\\\\.\\vlmr1200-";
+inline constexpr unsigned kMaxProgrammers = 32;
+
+class EzUsbDevice_t : private glo::NonCopyable_t {
+public:
+    // Opens the programmer; raises usb::EzUsbDeviceError_t when it cannot be opened.
+    // cancelEvent is not owned and must outlive the device object.
+    EzUsbDevice_t(const thr::Event_t& cancelEvent, const std::string& deviceName);
+    virtual ~EzUsbDevice_t();
+
+    const std::string& DeviceName() const noexcept { return deviceName_; }
+
+    void BulkRead(std::uint32_t pipe, void* buffer, std::uint32_t length, std::uint32_t& count);
+    void BulkWrite(std::uint32_t pipe, const void* buffer, std::uint32_t length,
+                   std::uint32_t& count);
+    // The data stage goes to or comes from buffer, as the control block's direction says.
+    void VendorRequest(const ControlBlock_t& control, void* buffer, std::uint32_t length);
+    // Aborts pipe 0, then pipe 1.
+    void AbortPipes();
+    void ResetDevice();
+
+private:
+    // The cancellation discipline after a request: Terminate_t when the cancel event is set,
+    // else EzUsbDeviceError_t (with the code taken right after the request and the report)
+    // when the request failed.
+    void Finish(bool succeeded, std::uint32_t code, const std::string* report = nullptr);
+    std::string FailureReport(const ControlBlock_t& control, const void* buffer,
+                              std::uint32_t length) const;
+
+    const thr::Event_t& cancelEvent_;
+    std::unique_ptr<DriverHandle_t> handle_;
+    std::string deviceName_;
+};
+
+// The hexadecimal dump of a failure report: 16 bytes a row, each row
+// "oooo: " + "xx " per byte + two blanks + line feed; a short row padded with three blanks
+// per missing byte.
+std::string HexDump(const void* data, std::uint32_t length);
+
+}  // namespace usb

@@ -1,0 +1,313 @@
+#include "usb/sim/Bench.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "glo/Exception.h"
+#include "usb/sim/CardFile.h"
+#include "win/Error.h"
+#include "win/LastError.h"
+
+namespace usb::sim {
+
+namespace {
+
+[[noreturn]] void ThrowFileError(const char* file, int line, const std::string& path) {
+    win::SetLastErrorFromErrno(errno);
+    throw win::FileError_t(file, line, path);
+}
+
+void MakeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        ThrowFileError(GLO_HERE, path);
+    }
+}
+
+// Makes every missing folder of path.
+void MakeDirectories(const std::string& path) {
+    for (std::size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
+        MakeDirectory(path.substr(0, at));
+    }
+    MakeDirectory(path);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::uint64_t ParseUnsigned(const std::string& key, const std::string& value,
+                            const std::string& path) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-') {
+        throw glo::Exception_t(GLO_HERE, "Bad value for " + key + " in " + path + ": " + value);
+    }
+    return v;
+}
+
+double ParseRate(const std::string& key, const std::string& value, const std::string& path) {
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
+        throw glo::Exception_t(GLO_HERE, "Bad value for " + key + " in " + path + ": " + value);
+    }
+    return v;
+}
+
+std::uint32_t Narrow(std::uint64_t v, const std::string& key, const std::string& path) {
+    if (v > 0xFFFFFFFFu) {
+        throw glo::Exception_t(GLO_HERE, "Value too large for " + key + " in " + path);
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::string DefaultBenchFolder() {
+    if (const char* bench = std::getenv("CARDWRIGHT_BENCH"); bench && *bench) {
+        return bench;
+    }
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+        return std::string(data) + "/cardwright/bench";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/cardwright/bench";
+}
+
+bool IsValidCardName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    });
+}
+
+Bench_t::Bench_t(std::string folder) : folder_(std::move(folder)) {}
+
+void Bench_t::MakeFolder() const {
+    MakeDirectories(folder_);
+    MakeDirectory(folder_ + "/cards");
+}
+
+bool Bench_t::EnsureExists() const {
+    if (Exists(folder_)) {
+        return false;
+    }
+    MakeFolder();
+    const std::string card = "card0";
+    CardFile_t::Create(CardPath(card), CardFile_t::SpecForCard(0x98, 0x75, 2));
+    ProgrammerConfig_t config;
+    config.Description = kDefaultDescription;
+    config.Card = card;
+    Save(0, config);
+    return true;
+}
+
+std::string Bench_t::ConfigPath(unsigned number) const {
+    return folder_ + "/programmer-" + std::to_string(number) + ".conf";
+}
+
+std::string Bench_t::LockPath(unsigned number) const {
+    return folder_ + "/programmer-" + std::to_string(number) + ".lock";
+}
+
+std::string Bench_t::CardPath(const std::string& cardName) const {
+    if (!IsValidCardName(cardName)) {
+        throw glo::Exception_t(GLO_HERE, "Not a valid card name: '" + cardName +
+                                             "' (letters, digits, '.', '_' and '-' only)");
+    }
+    return folder_ + "/cards/" + cardName + ".card";
+}
+
+bool Bench_t::IsAttached(unsigned number) const {
+    return Exists(ConfigPath(number));
+}
+
+std::vector<unsigned> Bench_t::Attached() const {
+    std::vector<unsigned> numbers;
+    for (unsigned n = 0; n < 32; ++n) {
+        if (IsAttached(n)) {
+            numbers.push_back(n);
+        }
+    }
+    return numbers;
+}
+
+ProgrammerConfig_t Bench_t::Load(unsigned number) const {
+    const std::string path = ConfigPath(number);
+    std::ifstream in(path);
+    if (!in) {
+        throw glo::Exception_t(GLO_HERE, "Programmer " + std::to_string(number) +
+                                             " is not attached (no " + path + ")");
+    }
+    ProgrammerConfig_t c;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            throw glo::Exception_t(GLO_HERE, "Bad line in " + path + ": " + line);
+        }
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "description") {
+            c.Description = value.substr(0, kMaxDescription);
+        } else if (key == "card") {
+            c.Card = value;
+        } else if (key == "read-disturb") {
+            c.Faults.ReadDisturbRate = ParseRate(key, value, path);
+        } else if (key == "seed") {
+            c.Faults.Seed = ParseUnsigned(key, value, path);
+        } else if (key == "hang-after") {
+            c.Faults.HangAfter = ParseUnsigned(key, value, path);
+        } else if (key == "vanish-after") {
+            c.Faults.VanishAfter = ParseUnsigned(key, value, path);
+        } else if (key == "power-cut-after") {
+            c.Faults.PowerCutAfter = ParseUnsigned(key, value, path);
+        } else if (key == "timing") {
+            c.Timing.Enabled = value == "on";
+        } else if (key == "read-us") {
+            c.Timing.ReadMicros = Narrow(ParseUnsigned(key, value, path), key, path);
+        } else if (key == "program-us") {
+            c.Timing.ProgramMicros = Narrow(ParseUnsigned(key, value, path), key, path);
+        } else if (key == "erase-us") {
+            c.Timing.EraseMicros = Narrow(ParseUnsigned(key, value, path), key, path);
+        } else if (key == "transfer-kbps") {
+            c.Timing.TransferKBps =
+                std::max<std::uint32_t>(1, Narrow(ParseUnsigned(key, value, path), key, path));
+        }  // unknown keys are left for newer versions
+    }
+    return c;
+}
+
+void Bench_t::Save(unsigned number, const ProgrammerConfig_t& c) const {
+    if (c.Description.size() > kMaxDescription || c.Description.find('\n') != std::string::npos) {
+        throw glo::Exception_t(GLO_HERE, "A description has at most 64 bytes on one line");
+    }
+    if (!c.Card.empty() && !IsValidCardName(c.Card)) {
+        throw glo::Exception_t(GLO_HERE, "Not a valid card name: '" + c.Card + "'");
+    }
+    std::ostringstream out;
+    out << "description=" << c.Description << "\n";
+    out << "card=" << c.Card << "\n";
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.17g", c.Faults.ReadDisturbRate);
+    out << "read-disturb=" << rate << "\n";
+    out << "seed=" << c.Faults.Seed << "\n";
+    out << "hang-after=" << c.Faults.HangAfter << "\n";
+    out << "vanish-after=" << c.Faults.VanishAfter << "\n";
+    out << "power-cut-after=" << c.Faults.PowerCutAfter << "\n";
+    out << "timing=" << (c.Timing.Enabled ? "on" : "off") << "\n";
+    out << "read-us=" << c.Timing.ReadMicros << "\n";
+    out << "program-us=" << c.Timing.ProgramMicros << "\n";
+    out << "erase-us=" << c.Timing.EraseMicros << "\n";
+    out << "transfer-kbps=" << c.Timing.TransferKBps << "\n";
+    const std::string text = out.str();
+
+    const std::string path = ConfigPath(number);
+    const std::string temp = path + ".new";
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        ThrowFileError(GLO_HERE, temp);
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        if (!written) {
+            errno = writeErrno;
+        }
+        const int err = errno;
+        ::unlink(temp.c_str());
+        errno = err;
+        ThrowFileError(GLO_HERE, path);
+    }
+}
+
+void Bench_t::Detach(unsigned number) const {
+    if (::unlink(ConfigPath(number).c_str()) != 0 && errno != ENOENT) {
+        ThrowFileError(GLO_HERE, ConfigPath(number));
+    }
+}
+
+std::vector<std::string> Bench_t::Cards() const {
+    std::vector<std::string> names;
+    const std::string dir = folder_ + "/cards";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const std::string suffix = ".card";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            names.push_back(name.substr(0, name.size() - suffix.size()));
+        }
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+glo::Optional_t<unsigned> Bench_t::HolderOf(const std::string& cardName) const {
+    for (unsigned n : Attached()) {
+        if (Load(n).Card == cardName) {
+            return n;
+        }
+    }
+    return {};
+}
+
+ProgrammerLock_t::~ProgrammerLock_t() {
+    Unlock();
+}
+
+bool ProgrammerLock_t::TryLock(const std::string& lockPath, long& holderPid) {
+    holderPid = 0;
+    Unlock();
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        ThrowFileError(GLO_HERE, lockPath);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char text[32] = {};
+        if (::pread(fd, text, sizeof text - 1, 0) > 0) {
+            holderPid = std::strtol(text, nullptr, 10);
+        }
+        ::close(fd);
+        return false;
+    }
+    const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        [[maybe_unused]] const ssize_t put = ::pwrite(fd, pid.data(), pid.size(), 0);
+    }
+    fd_ = fd;
+    return true;
+}
+
+void ProgrammerLock_t::Unlock() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace usb::sim

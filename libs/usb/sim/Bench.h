@@ -1,0 +1,104 @@
+#pragma once
+// The bench: a folder holding up to 32 simulated programmers and their cards.
+//
+//   <bench>/programmer-N.conf   an attached programmer N (key=value lines)
+//   <bench>/programmer-N.lock   held (flock) by the process that uses programmer N
+//   <bench>/cards/NAME.card     a card (usb/sim/CardFormat.h)
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "glo/Optional.h"
+
+namespace usb::sim {
+
+// Faults and timing of one programmer. Counts are 0 when the fault is off.
+struct Faults_t {
+    double ReadDisturbRate = 0;       // chance per page read of one flipped bit in what is sent
+    std::uint64_t Seed = 1;           // of the disturbances and of bad-block noise
+    std::uint64_t HangAfter = 0;      // the Nth bulk transfer blocks until its pipe is aborted
+    std::uint64_t VanishAfter = 0;    // after N requests the programmer is gone (error 2)
+    std::uint64_t PowerCutAfter = 0;  // after N erases or page programs the power fails
+
+    friend bool operator==(const Faults_t&, const Faults_t&) = default;
+};
+
+struct Timing_t {
+    bool Enabled = false;
+    std::uint32_t ReadMicros = 25;       // per page read
+    std::uint32_t ProgramMicros = 200;   // per page programmed
+    std::uint32_t EraseMicros = 2000;    // per block erased
+    std::uint32_t TransferKBps = 20000;  // bulk transfer speed, kilobytes per second
+
+    friend bool operator==(const Timing_t&, const Timing_t&) = default;
+};
+
+struct ProgrammerConfig_t {
+    std::string Description;  // at most 64 bytes
+    std::string Card;         // name of the inserted card; empty when none
+    Faults_t Faults;
+    Timing_t Timing;
+};
+
+inline constexpr std::size_t kMaxDescription = 64;
+inline constexpr char kDefaultDescription[] =
+    "Cardwright Simulated HS Card Programmer Software Version 1.00";
+
+// The bench folder: $CARDWRIGHT_BENCH, else $XDG_DATA_HOME/cardwright/bench, else
+// ~/.local/share/cardwright/bench.
+std::string DefaultBenchFolder();
+
+class Bench_t {
+public:
+    explicit Bench_t(std::string folder);
+
+    const std::string& Folder() const noexcept { return folder_; }
+
+    // When the folder does not exist yet, makes it with programmer 0 holding a blank card
+    // "card0" (maker 0x98, device 0x75, two chips). Returns true when it made it.
+    bool EnsureExists() const;
+    // Makes the folder (and cards/) if missing, empty.
+    void MakeFolder() const;
+
+    bool IsAttached(unsigned number) const;
+    std::vector<unsigned> Attached() const;
+    // Raises glo::Exception_t when programmer number is not attached or its file is bad.
+    ProgrammerConfig_t Load(unsigned number) const;
+    void Save(unsigned number, const ProgrammerConfig_t& config) const;
+    void Detach(unsigned number) const;
+
+    std::string ConfigPath(unsigned number) const;
+    std::string LockPath(unsigned number) const;
+    // Raises glo::Exception_t for a name that is not a plain card name.
+    std::string CardPath(const std::string& cardName) const;
+    std::vector<std::string> Cards() const;
+    // The programmer holding the card, if any.
+    glo::Optional_t<unsigned> HolderOf(const std::string& cardName) const;
+
+private:
+    std::string folder_;
+};
+
+// Card names: letters, digits, '.', '_' and '-', not starting with '.', at most 64 characters.
+bool IsValidCardName(const std::string& name);
+
+// The exclusive use of a programmer by this process: an flock on its lock file.
+class ProgrammerLock_t {
+public:
+    ProgrammerLock_t() = default;
+    ~ProgrammerLock_t();
+    ProgrammerLock_t(const ProgrammerLock_t&) = delete;
+    ProgrammerLock_t& operator=(const ProgrammerLock_t&) = delete;
+
+    // False with holderPid (0 when unknown) when another holder has it; raises
+    // win::FileError_t when the lock file cannot be opened.
+    bool TryLock(const std::string& lockPath, long& holderPid);
+    void Unlock() noexcept;
+    bool IsLocked() const noexcept { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace usb::sim

@@ -1,0 +1,375 @@
+#include "usb/sim/CardFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "glo/Exception.h"
+#include "usb/CardGeometry.h"
+#include "win/Error.h"
+#include "win/LastError.h"
+
+namespace usb::sim {
+
+const char* ViolationText(Violation_t kind) {
+    switch (kind) {
+        case Violation_t::ProgramTwice:
+            return "page programmed twice without erase";
+        case Violation_t::EraseBadBlock:
+            return "erase of a factory bad block";
+        case Violation_t::ProgramBadBlock:
+            return "program of a factory bad block";
+        case Violation_t::Misaligned:
+            return "misaligned request";
+        case Violation_t::OutOfRange:
+            return "request out of range";
+        case Violation_t::PartialPage:
+            return "write request closed with a partial page";
+        case Violation_t::WrongCycles:
+            return "wrong address cycles";
+        case Violation_t::Protocol:
+            return "command out of order";
+    }
+    return "unknown violation";
+}
+
+namespace {
+
+std::uint64_t Align(std::uint64_t value) {
+    return (value + kRegionAlign - 1) / kRegionAlign * kRegionAlign;
+}
+
+struct Layout_t {
+    std::uint64_t bitmap;
+    std::uint64_t raw;
+    std::uint64_t fileSize;
+};
+
+Layout_t LayoutOf(const CardSpec_t& s) {
+    const std::uint64_t blocks = static_cast<std::uint64_t>(s.BlocksPerChip) * s.ChipCount;
+    const std::uint64_t pages = blocks * s.PagesPerBlock;
+    Layout_t l{};
+    l.bitmap = Align(kCountersOffset + blocks * kCounterSize);
+    l.raw = Align(l.bitmap + (pages + 7) / 8);
+    l.fileSize = l.raw + pages * (s.DataSize + s.SpareSize);
+    return l;
+}
+
+bool IsPowerOfTwo(std::uint32_t v) {
+    return v != 0 && (v & (v - 1)) == 0;
+}
+
+// Raises unless the spec describes a card this simulator can hold.
+void CheckSpec(const CardSpec_t& s, const std::string& path) {
+    const bool ok = s.ChipCount >= 1 && IsPowerOfTwo(s.DataSize) && s.DataSize >= 256 &&
+                    s.DataSize <= 8192 && s.SpareSize <= 1024 && IsPowerOfTwo(s.PagesPerBlock) &&
+                    s.PagesPerBlock <= 1024 && IsPowerOfTwo(s.BlocksPerChip) &&
+                    s.BlocksPerChip <= 65536 && s.BadBlocks.size() <= kMaxBadBlocks;
+    if (!ok) {
+        throw glo::Exception_t(GLO_HERE, "Not a usable card geometry: " + path);
+    }
+}
+
+[[noreturn]] void ThrowFileError(const char* file, int line, const std::string& path) {
+    win::SetLastErrorFromErrno(errno);
+    throw win::FileError_t(file, line, path);
+}
+
+void PutLe32(std::uint8_t* at, std::uint32_t v) {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+    at[2] = static_cast<std::uint8_t>(v >> 16);
+    at[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t GetLe32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+void PreadAll(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at, const std::string& path) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ThrowFileError(GLO_HERE, path);
+        }
+        if (got == 0) {  // beyond the end: erased
+            std::memset(out, 0, n);
+            return;
+        }
+        out += got;
+        n -= static_cast<std::size_t>(got);
+        at += static_cast<std::uint64_t>(got);
+    }
+}
+
+void PwriteAll(int fd, const std::uint8_t* in, std::size_t n, std::uint64_t at,
+               const std::string& path) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, in, n, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            ThrowFileError(GLO_HERE, path);
+        }
+        in += put;
+        n -= static_cast<std::size_t>(put);
+        at += static_cast<std::uint64_t>(put);
+    }
+}
+
+}  // namespace
+
+CardSpec_t CardFile_t::SpecForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips) {
+    CardSpec_t s;
+    s.Maker = maker;
+    s.Device = device;
+    s.ChipCount = chips;
+    const auto geometry = FindGeometry(maker, device);
+    if (geometry.IsSet()) {
+        const auto& g = geometry.Get();
+        s.DataSize = g.DataSize();
+        s.SpareSize = g.SpareSize;
+        s.PagesPerBlock = g.PagesPerBlock();
+        s.BlocksPerChip = g.BlocksPerChip();
+    } else {
+        s.DataSize = 512;
+        s.SpareSize = 16;
+        s.PagesPerBlock = 32;
+        s.BlocksPerChip = 128;
+    }
+    return s;
+}
+
+void CardFile_t::Create(const std::string& path, const CardSpec_t& specIn) {
+    CardSpec_t spec = specIn;
+    std::sort(spec.BadBlocks.begin(), spec.BadBlocks.end());
+    spec.BadBlocks.erase(std::unique(spec.BadBlocks.begin(), spec.BadBlocks.end()),
+                         spec.BadBlocks.end());
+    CheckSpec(spec, path);
+    const std::uint32_t blocks = spec.BlocksPerChip * spec.ChipCount;
+    for (auto b : spec.BadBlocks) {
+        if (b >= blocks) {
+            throw glo::Exception_t(GLO_HERE, "Bad block " + std::to_string(b) +
+                                                 " is beyond the card's " + std::to_string(blocks) +
+                                                 " blocks");
+        }
+    }
+    const Layout_t layout = LayoutOf(spec);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        ThrowFileError(GLO_HERE, path);
+    }
+    std::vector<std::uint8_t> header(kHeaderSize, 0);
+    std::memcpy(header.data() + kOffMagic, kCardMagic, sizeof kCardMagic);
+    PutLe32(header.data() + kOffVersion, kCardVersion);
+    header[kOffMaker] = spec.Maker;
+    header[kOffDevice] = spec.Device;
+    header[kOffChips] = spec.ChipCount;
+    PutLe32(header.data() + kOffDataSize, spec.DataSize);
+    PutLe32(header.data() + kOffSpareSize, spec.SpareSize);
+    PutLe32(header.data() + kOffPagesPerBlock, spec.PagesPerBlock);
+    PutLe32(header.data() + kOffBlocksPerChip, spec.BlocksPerChip);
+    PutLe32(header.data() + kOffBadCount, static_cast<std::uint32_t>(spec.BadBlocks.size()));
+    for (std::size_t i = 0; i < spec.BadBlocks.size(); ++i) {
+        PutLe32(header.data() + kOffBadList + 4 * i, spec.BadBlocks[i]);
+    }
+    try {
+        if (::ftruncate(fd, static_cast<off_t>(layout.fileSize)) != 0) {
+            ThrowFileError(GLO_HERE, path);
+        }
+        PwriteAll(fd, header.data(), header.size(), 0, path);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw;
+    }
+    ::close(fd);
+}
+
+CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), writable_(writable) {
+    fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) {
+        ThrowFileError(GLO_HERE, path);
+    }
+    try {
+        std::vector<std::uint8_t> h(kHeaderSize);
+        PreadAll(fd_, h.data(), h.size(), 0, path);
+        if (std::memcmp(h.data(), kCardMagic, sizeof kCardMagic) != 0 ||
+            GetLe32(h.data() + kOffVersion) != kCardVersion) {
+            throw glo::Exception_t(GLO_HERE, "Not a simulated card file: " + path);
+        }
+        spec_.Maker = h[kOffMaker];
+        spec_.Device = h[kOffDevice];
+        spec_.ChipCount = h[kOffChips];
+        spec_.DataSize = GetLe32(h.data() + kOffDataSize);
+        spec_.SpareSize = GetLe32(h.data() + kOffSpareSize);
+        spec_.PagesPerBlock = GetLe32(h.data() + kOffPagesPerBlock);
+        spec_.BlocksPerChip = GetLe32(h.data() + kOffBlocksPerChip);
+        const std::uint32_t badCount = GetLe32(h.data() + kOffBadCount);
+        if (badCount > kMaxBadBlocks) {
+            throw glo::Exception_t(GLO_HERE, "Corrupt simulated card file: " + path);
+        }
+        CheckSpec(spec_, path);
+        bad_.assign(TotalBlocks(), false);
+        for (std::uint32_t i = 0; i < badCount; ++i) {
+            const std::uint32_t b = GetLe32(h.data() + kOffBadList + 4 * i);
+            if (b >= TotalBlocks()) {
+                throw glo::Exception_t(GLO_HERE, "Corrupt simulated card file: " + path);
+            }
+            spec_.BadBlocks.push_back(b);
+            bad_[b] = true;
+        }
+        const Layout_t layout = LayoutOf(spec_);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            ThrowFileError(GLO_HERE, path);
+        }
+        if (static_cast<std::uint64_t>(st.st_size) < layout.fileSize) {
+            throw glo::Exception_t(GLO_HERE, "Truncated simulated card file: " + path);
+        }
+        bitmapOffset_ = layout.bitmap;
+        rawOffset_ = layout.raw;
+        metaSize_ = layout.raw;
+        void* map = ::mmap(nullptr, metaSize_, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                           MAP_SHARED, fd_, 0);
+        if (map == MAP_FAILED) {
+            ThrowFileError(GLO_HERE, path);
+        }
+        meta_ = static_cast<std::uint8_t*>(map);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+CardFile_t::~CardFile_t() {
+    if (meta_) {
+        ::munmap(meta_, metaSize_);
+    }
+    ::close(fd_);
+}
+
+std::uint32_t CardFile_t::Get32(std::uint64_t at) const noexcept {
+    return GetLe32(meta_ + at);
+}
+
+void CardFile_t::Put32(std::uint64_t at, std::uint32_t value) noexcept {
+    if (writable_) {
+        PutLe32(meta_ + at, value);
+    }
+}
+
+bool CardFile_t::IsBadBlock(std::uint32_t block) const noexcept {
+    return block < bad_.size() && bad_[block];
+}
+
+void CardFile_t::ReadPages(std::uint64_t page, std::uint32_t count, std::uint8_t* out) const {
+    const std::size_t n = static_cast<std::size_t>(count) * RawPageSize();
+    PreadAll(fd_, out, n, RawOffset(page), path_);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(~out[i]);
+    }
+}
+
+void CardFile_t::ProgramPages(std::uint64_t page, std::uint32_t count, const std::uint8_t* data) {
+    const std::size_t n = static_cast<std::size_t>(count) * RawPageSize();
+    std::vector<std::uint8_t> stored(n);
+    PreadAll(fd_, stored.data(), n, RawOffset(page), path_);
+    // Stored bytes are complemented: ~(old & new) == ~old | ~new.
+    for (std::size_t i = 0; i < n; ++i) {
+        stored[i] = static_cast<std::uint8_t>(stored[i] | static_cast<std::uint8_t>(~data[i]));
+    }
+    PwriteAll(fd_, stored.data(), n, RawOffset(page), path_);
+}
+
+void CardFile_t::EraseBlock(std::uint32_t block) {
+    const std::uint64_t first = static_cast<std::uint64_t>(block) * spec_.PagesPerBlock;
+    const std::uint64_t at = RawOffset(first);
+    const std::uint64_t n = static_cast<std::uint64_t>(spec_.PagesPerBlock) * RawPageSize();
+    if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
+                    static_cast<off_t>(n)) != 0) {
+        const std::vector<std::uint8_t> zeros(n, 0);
+        PwriteAll(fd_, zeros.data(), zeros.size(), at, path_);
+    }
+    for (std::uint64_t p = first; p < first + spec_.PagesPerBlock; ++p) {
+        meta_[bitmapOffset_ + p / 8] &= static_cast<std::uint8_t>(~(1u << (p % 8)));
+    }
+}
+
+void CardFile_t::FlipBit(std::uint64_t page, std::uint32_t bit) {
+    GLO_ASSERT(page < TotalPages() && bit < RawPageSize() * 8);
+    std::uint8_t byte = 0;
+    const std::uint64_t at = RawOffset(page) + bit / 8;
+    PreadAll(fd_, &byte, 1, at, path_);
+    byte = static_cast<std::uint8_t>(byte ^ (1u << (bit % 8)));
+    PwriteAll(fd_, &byte, 1, at, path_);
+}
+
+bool CardFile_t::IsProgrammed(std::uint64_t page) const noexcept {
+    return (meta_[bitmapOffset_ + page / 8] >> (page % 8)) & 1u;
+}
+
+void CardFile_t::MarkProgrammed(std::uint64_t page) noexcept {
+    if (writable_) {
+        meta_[bitmapOffset_ + page / 8] |= static_cast<std::uint8_t>(1u << (page % 8));
+    }
+}
+
+BlockCounters_t CardFile_t::Counters(std::uint32_t block) const noexcept {
+    const std::uint64_t at = kCountersOffset + static_cast<std::uint64_t>(block) * kCounterSize;
+    return {Get32(at), Get32(at + 4), Get32(at + 8)};
+}
+
+void CardFile_t::CountErase(std::uint32_t block) noexcept {
+    const std::uint64_t at = kCountersOffset + static_cast<std::uint64_t>(block) * kCounterSize;
+    Put32(at, Get32(at) + 1);
+}
+
+void CardFile_t::CountPrograms(std::uint32_t block, std::uint32_t pages) noexcept {
+    const std::uint64_t at = kCountersOffset + static_cast<std::uint64_t>(block) * kCounterSize + 4;
+    Put32(at, Get32(at) + pages);
+}
+
+void CardFile_t::CountReads(std::uint32_t block, std::uint32_t pages) noexcept {
+    const std::uint64_t at = kCountersOffset + static_cast<std::uint64_t>(block) * kCounterSize + 8;
+    Put32(at, Get32(at) + pages);
+}
+
+void CardFile_t::AddViolation(const ViolationRecord_t& r) noexcept {
+    const std::uint32_t n = Get32(kOffViolations);
+    if (n < kMaxViolations) {
+        const std::uint64_t at = kViolationsOffset + static_cast<std::uint64_t>(n) * kViolationSize;
+        Put32(at, static_cast<std::uint32_t>(r.Kind));
+        Put32(at + 4, r.Chip);
+        Put32(at + 8, r.Address);
+        Put32(at + 12, r.Value);
+    }
+    Put32(kOffViolations, n + 1);
+}
+
+std::uint32_t CardFile_t::ViolationCount() const noexcept {
+    return Get32(kOffViolations);
+}
+
+std::vector<ViolationRecord_t> CardFile_t::Violations() const {
+    const std::uint32_t n = std::min(ViolationCount(), kMaxViolations);
+    std::vector<ViolationRecord_t> out;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t at = kViolationsOffset + static_cast<std::uint64_t>(i) * kViolationSize;
+        out.push_back(
+            {static_cast<Violation_t>(Get32(at)), Get32(at + 4), Get32(at + 8), Get32(at + 12)});
+    }
+    return out;
+}
+
+}  // namespace usb::sim

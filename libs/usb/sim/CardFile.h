@@ -1,0 +1,106 @@
+#pragma once
+// One simulated card kept as a file (layout in usb/sim/CardFormat.h). Page numbers here are
+// card-wide (chip after chip) unless a name says otherwise. Not synchronised: the programmer
+// that holds the card serialises its use.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "glo/NonCopyable.h"
+#include "usb/sim/CardFormat.h"
+
+namespace usb::sim {
+
+struct CardSpec_t {
+    std::uint8_t Maker = 0;
+    std::uint8_t Device = 0;
+    std::uint8_t ChipCount = 1;
+    std::uint32_t DataSize = 512;
+    std::uint32_t SpareSize = 16;
+    std::uint32_t PagesPerBlock = 32;
+    std::uint32_t BlocksPerChip = 2048;
+    std::vector<std::uint32_t> BadBlocks;  // card-wide block numbers
+};
+
+struct BlockCounters_t {
+    std::uint32_t Erases = 0;
+    std::uint32_t Programs = 0;
+    std::uint32_t Reads = 0;
+};
+
+struct ViolationRecord_t {
+    Violation_t Kind{};
+    std::uint32_t Chip = 0;
+    std::uint32_t Address = 0;  // in-chip byte address
+    std::uint32_t Value = 0;    // what was wrong (a size, a cycle count, ...)
+};
+
+class CardFile_t : private glo::NonCopyable_t {
+public:
+    // A card for the spec, blank. The spec's geometry comes from the card's codes (see
+    // SpecForCard). Raises win::FileError_t; glo::Exception_t for an impossible spec.
+    static void Create(const std::string& path, const CardSpec_t& spec);
+    // The spec of a card with these codes: its geometry from the table, or a small default
+    // geometry (2 MiB chips of 512-byte pages) for codes the table lacks.
+    static CardSpec_t SpecForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips);
+
+    // Opens a card file; raises win::FileError_t, glo::Exception_t when it is not a card file.
+    CardFile_t(const std::string& path, bool writable);
+    ~CardFile_t();
+
+    const std::string& Path() const noexcept { return path_; }
+    const CardSpec_t& Spec() const noexcept { return spec_; }
+    std::uint32_t RawPageSize() const noexcept { return spec_.DataSize + spec_.SpareSize; }
+    std::uint64_t PagesPerChip() const noexcept {
+        return static_cast<std::uint64_t>(spec_.PagesPerBlock) * spec_.BlocksPerChip;
+    }
+    std::uint64_t TotalPages() const noexcept { return PagesPerChip() * spec_.ChipCount; }
+    std::uint32_t TotalBlocks() const noexcept { return spec_.BlocksPerChip * spec_.ChipCount; }
+    std::uint32_t BlockOfPage(std::uint64_t page) const noexcept {
+        return static_cast<std::uint32_t>(page / spec_.PagesPerBlock);
+    }
+    bool IsBadBlock(std::uint32_t block) const noexcept;
+
+    // count raw pages from page, as stored (erased bytes read 0xFF).
+    void ReadPages(std::uint64_t page, std::uint32_t count, std::uint8_t* out) const;
+    // Programs count raw pages: each byte becomes old AND new.
+    void ProgramPages(std::uint64_t page, std::uint32_t count, const std::uint8_t* data);
+    // Every raw page of the block becomes 0xFF and its pages count as not programmed.
+    void EraseBlock(std::uint32_t block);
+    // Toggles bit (data area first, bit 0 the lowest bit of byte 0) of a stored raw page.
+    void FlipBit(std::uint64_t page, std::uint32_t bit);
+
+    // Programmed-since-erase marks.
+    bool IsProgrammed(std::uint64_t page) const noexcept;
+    void MarkProgrammed(std::uint64_t page) noexcept;
+
+    BlockCounters_t Counters(std::uint32_t block) const noexcept;
+    void CountErase(std::uint32_t block) noexcept;
+    void CountPrograms(std::uint32_t block, std::uint32_t pages) noexcept;
+    void CountReads(std::uint32_t block, std::uint32_t pages) noexcept;
+
+    void AddViolation(const ViolationRecord_t& record) noexcept;
+    // All violations seen, and the ones kept (the first kMaxViolations).
+    std::uint32_t ViolationCount() const noexcept;
+    std::vector<ViolationRecord_t> Violations() const;
+
+private:
+    std::uint64_t RawOffset(std::uint64_t page) const noexcept {
+        return rawOffset_ + page * RawPageSize();
+    }
+    std::uint32_t Get32(std::uint64_t at) const noexcept;
+    void Put32(std::uint64_t at, std::uint32_t value) noexcept;
+
+    std::string path_;
+    int fd_ = -1;
+    bool writable_ = false;
+    CardSpec_t spec_;
+    std::vector<bool> bad_;
+    std::uint8_t* meta_ = nullptr;  // mapping of header, violations, counters and bitmap
+    std::uint64_t metaSize_ = 0;
+    std::uint64_t bitmapOffset_ = 0;
+    std::uint64_t rawOffset_ = 0;
+};
+
+}  // namespace usb::sim

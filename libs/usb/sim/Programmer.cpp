@@ -1,0 +1,564 @@
+#include "usb/sim/Programmer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "usb/CardGeometry.h"
+#include "usb/DataCardDevice.h"
+#include "usb/Driver.h"
+#include "usb/EzUsbDevice.h"
+#include "usb/Programmers.h"
+#include "win/Error.h"
+#include "win/LastError.h"
+
+namespace usb::sim {
+
+Programmer_t::Programmer_t(const Bench_t& bench, unsigned number)
+    : bench_(bench), number_(number) {}
+
+Programmer_t::~Programmer_t() = default;
+
+bool Programmer_t::Fail(std::uint32_t code) {
+    win::SetLastError(code);
+    return false;
+}
+
+bool Programmer_t::IsGone() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return gone_;
+}
+
+bool Programmer_t::Acquire(std::string& detail) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::string name = ProgrammerDeviceName(number_);
+    if (gone_) {
+        return Fail(win::kErrorFileNotFound);
+    }
+    if (handles_ == 0) {
+        if (!bench_.IsAttached(number_)) {
+            return Fail(win::kErrorFileNotFound);
+        }
+        ProgrammerConfig_t config;
+        try {
+            config = bench_.Load(number_);
+            long holder = 0;
+            if (!lock_.TryLock(bench_.LockPath(number_), holder)) {
+                detail = "The programmer " + name + " is in use by another process";
+                if (holder > 0) {
+                    detail += " (process " + std::to_string(holder) + ")";
+                }
+                detail += ".";
+                return Fail(win::kErrorSharingViolation);
+            }
+            card_.reset();
+            if (!config.Card.empty()) {
+                card_ = std::make_unique<CardFile_t>(bench_.CardPath(config.Card), true);
+            }
+        } catch (const std::exception& e) {
+            lock_.Unlock();
+            detail = "The simulated programmer " + name + " cannot be used: " + e.what();
+            return Fail(win::kErrorIoDevice);
+        }
+        config_ = config;
+        accessCycles_ = 0;
+        eraseCycles_ = 0;
+        if (card_) {
+            const auto geometry = FindGeometry(card_->Spec().Maker, card_->Spec().Device);
+            if (geometry.IsSet()) {
+                accessCycles_ = geometry.Get().AccessCycles;
+                eraseCycles_ = geometry.Get().EraseCycles;
+            }
+            page_.assign(card_->RawPageSize(), 0xFF);
+        }
+        if (!(config_.Faults == faultsSeen_)) {
+            faultsSeen_ = config_.Faults;
+            requests_ = transfers_ = operations_ = 0;
+            random_.seed(config_.Faults.Seed);
+        }
+        ResetState();
+    }
+    ++handles_;
+    return true;
+}
+
+void Programmer_t::Release() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (handles_ > 0 && --handles_ == 0) {
+        ResetState();
+        card_.reset();
+        lock_.Unlock();
+    }
+}
+
+void Programmer_t::ResetState() {
+    mode_ = Mode_t::Idle;
+    requestValid_ = false;
+    position_ = 0;
+    pageFill_ = 0;
+    pageLoaded_ = false;
+    acks_.clear();
+    ackOffset_ = 0;
+}
+
+bool Programmer_t::CountRequest() {
+    if (gone_) {
+        return Fail(win::kErrorFileNotFound);
+    }
+    ++requests_;
+    if (config_.Faults.VanishAfter != 0 && requests_ > config_.Faults.VanishAfter) {
+        gone_ = true;
+        wake_.notify_all();
+        return Fail(win::kErrorFileNotFound);
+    }
+    return true;
+}
+
+bool Programmer_t::PowerFails() {
+    if (config_.Faults.PowerCutAfter != 0 && operations_ >= config_.Faults.PowerCutAfter) {
+        gone_ = true;
+        wake_.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void Programmer_t::Violate(Violation_t kind, std::uint32_t address, std::uint32_t value) {
+    if (card_) {
+        card_->AddViolation({kind, chip_, address, value});
+    }
+}
+
+std::uint64_t Programmer_t::CardPage(std::uint64_t chipPage) const {
+    return static_cast<std::uint64_t>(chip_) * card_->PagesPerChip() + chipPage;
+}
+
+Programmer_t::Clock_t::duration Programmer_t::TransferTime(std::uint64_t bytes) const {
+    if (!config_.Timing.Enabled) {
+        return Clock_t::duration::zero();
+    }
+    return std::chrono::microseconds(bytes * 1000 / config_.Timing.TransferKBps);
+}
+
+bool Programmer_t::WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
+                             Clock_t::time_point deadline) {
+    return !wake_.wait_until(lock, deadline, [&] { return aborts_[pipe] != abortMark || gone_; });
+}
+
+bool Programmer_t::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                           std::uint32_t outSize, std::uint32_t& returned) {
+    Lock_t lock(mutex_);
+    returned = 0;
+    if (!CountRequest()) {
+        return false;
+    }
+    try {
+        return Dispatch(lock, code, in, inSize, out, outSize, returned);
+    } catch (const std::exception&) {
+        // The card file failed under the request: the device reports an I/O error.
+        return Fail(win::kErrorIoDevice);
+    }
+}
+
+bool Programmer_t::Dispatch(Lock_t& lock, std::uint32_t code, const void* in, std::uint32_t inSize,
+                            void* out, std::uint32_t outSize, std::uint32_t& returned) {
+    std::uint32_t pipe = 0;
+    const bool pipeRequest =
+        code == kIoctlBulkRead || code == kIoctlBulkWrite || code == kIoctlAbortPipe;
+    if (pipeRequest) {
+        if (inSize != sizeof pipe || in == nullptr) {
+            return Fail(win::kErrorInvalidParameter);
+        }
+        std::memcpy(&pipe, in, sizeof pipe);
+        if (pipe > 1) {
+            return Fail(win::kErrorInvalidParameter);
+        }
+    }
+    if ((code == kIoctlBulkRead || code == kIoctlBulkWrite) && outSize > 0 && out == nullptr) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    switch (code) {
+        case kIoctlBulkRead:
+            if (pipe != kPipeIn) {
+                return Fail(win::kErrorInvalidParameter);
+            }
+            return BulkRead(lock, static_cast<std::uint8_t*>(out), outSize, returned);
+        case kIoctlBulkWrite:
+            if (pipe != kPipeOut) {
+                return Fail(win::kErrorInvalidParameter);
+            }
+            return BulkWrite(lock, static_cast<const std::uint8_t*>(out), outSize, returned);
+        case kIoctlVendorRequest:
+            if (inSize != ControlBlock_t::kSize || in == nullptr ||
+                (outSize > 0 && out == nullptr)) {
+                return Fail(win::kErrorInvalidParameter);
+            }
+            return Vendor(static_cast<const std::uint8_t*>(in), static_cast<std::uint8_t*>(out),
+                          outSize);
+        case kIoctlAbortPipe:
+            ++aborts_[pipe];
+            wake_.notify_all();
+            return true;
+        case kIoctlResetDevice:
+            ResetState();
+            return true;
+        default:
+            return Fail(win::kErrorInvalidFunction);
+    }
+}
+
+bool Programmer_t::BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t length,
+                            std::uint32_t& returned) {
+    const std::uint64_t mark = aborts_[kPipeIn];
+    ++transfers_;
+    if (config_.Faults.HangAfter != 0 && transfers_ == config_.Faults.HangAfter) {
+        wake_.wait(lock, [&] { return aborts_[kPipeIn] != mark || gone_; });
+        return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
+    }
+    if (!acks_.empty()) {
+        // Acknowledgements: as many bytes as asked for and ready; a short transfer otherwise.
+        if (!WaitUntil(lock, kPipeIn, mark, acks_.front().readyAt)) {
+            return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
+        }
+        const auto now = Clock_t::now();
+        std::uint32_t done = 0;
+        while (done < length && !acks_.empty() && acks_.front().readyAt <= now) {
+            const std::uint32_t n = std::min<std::uint32_t>(length - done, kAckSize - ackOffset_);
+            std::memcpy(out + done, acks_.front().bytes + ackOffset_, n);
+            done += n;
+            ackOffset_ += n;
+            if (ackOffset_ == kAckSize) {
+                acks_.pop_front();
+                ackOffset_ = 0;
+            }
+        }
+        returned = done;
+        return true;
+    }
+    if (mode_ != Mode_t::Read || !card_) {
+        Violate(Violation_t::Protocol, 0, length);
+        return Fail(win::kErrorGenFailure);
+    }
+    const std::uint32_t raw = card_->RawPageSize();
+    std::uint32_t done = 0;
+    std::uint32_t pages = 0;
+    while (done < length) {
+        if (pageLoaded_ && pageFill_ == raw) {
+            ++position_;
+            pageLoaded_ = false;
+            pageFill_ = 0;
+        }
+        if (!pageLoaded_) {
+            const std::uint32_t whole = (length - done) / raw;
+            if (whole > 0) {
+                ReadPagesInto(position_, whole, out + done);
+                position_ += whole;
+                done += whole * raw;
+                pages += whole;
+                continue;
+            }
+            ReadPagesInto(position_, 1, page_.data());
+            pageLoaded_ = true;
+            pageFill_ = 0;
+            ++pages;
+        }
+        const std::uint32_t n = std::min(length - done, raw - pageFill_);
+        std::memcpy(out + done, page_.data() + pageFill_, n);
+        pageFill_ += n;
+        done += n;
+    }
+    if (config_.Timing.Enabled) {
+        const auto deadline =
+            Clock_t::now() +
+            std::chrono::microseconds(std::uint64_t{pages} * config_.Timing.ReadMicros) +
+            TransferTime(length);
+        if (!WaitUntil(lock, kPipeIn, mark, deadline)) {
+            return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
+        }
+    }
+    returned = length;
+    return true;
+}
+
+void Programmer_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out) {
+    const std::uint32_t raw = card_->RawPageSize();
+    const std::uint64_t perChip = card_->PagesPerChip();
+    std::uint32_t inChip = 0;
+    if (requestValid_ && chipPage < perChip) {
+        inChip = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, perChip - chipPage));
+    }
+    if (inChip > 0) {
+        card_->ReadPages(CardPage(chipPage), inChip, out);
+    }
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    for (std::uint32_t i = 0; i < inChip; ++i) {
+        std::uint8_t* page = out + static_cast<std::size_t>(i) * raw;
+        const std::uint32_t block = card_->BlockOfPage(CardPage(chipPage + i));
+        card_->CountReads(block, 1);
+        if (card_->IsBadBlock(block)) {
+            // A bad block reads back whatever it likes.
+            for (std::uint32_t k = 0; k < raw; ++k) {
+                page[k] = static_cast<std::uint8_t>(random_());
+            }
+        } else if (config_.Faults.ReadDisturbRate > 0 &&
+                   chance(random_) < config_.Faults.ReadDisturbRate) {
+            const std::uint32_t bit = static_cast<std::uint32_t>(random_() % (raw * 8u));
+            page[bit / 8] = static_cast<std::uint8_t>(page[bit / 8] ^ (1u << (bit % 8)));
+        }
+    }
+    // The part of a transfer that runs past the chip's end reads as erased.
+    std::memset(out + static_cast<std::size_t>(inChip) * raw, 0xFF,
+                static_cast<std::size_t>(count - inChip) * raw);
+}
+
+bool Programmer_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t length,
+                             std::uint32_t& returned) {
+    const std::uint64_t mark = aborts_[kPipeOut];
+    ++transfers_;
+    if (config_.Faults.HangAfter != 0 && transfers_ == config_.Faults.HangAfter) {
+        wake_.wait(lock, [&] { return aborts_[kPipeOut] != mark || gone_; });
+        return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
+    }
+    if (mode_ != Mode_t::Write || !card_) {
+        Violate(Violation_t::Protocol, 0, length);
+        return Fail(win::kErrorGenFailure);
+    }
+    const std::uint32_t raw = card_->RawPageSize();
+    std::uint32_t done = 0;
+    std::uint32_t pages = 0;
+    while (done < length) {
+        if (pageFill_ == 0 && length - done >= raw) {
+            if (!ProgramPage(in + done)) {
+                return Fail(win::kErrorFileNotFound);
+            }
+            done += raw;
+            ++pages;
+            continue;
+        }
+        const std::uint32_t n = std::min(length - done, raw - pageFill_);
+        std::memcpy(page_.data() + pageFill_, in + done, n);
+        pageFill_ += n;
+        done += n;
+        if (pageFill_ == raw) {
+            pageFill_ = 0;
+            if (!ProgramPage(page_.data())) {
+                return Fail(win::kErrorFileNotFound);
+            }
+            ++pages;
+        }
+    }
+    if (config_.Timing.Enabled) {
+        const auto deadline =
+            Clock_t::now() +
+            std::chrono::microseconds(std::uint64_t{pages} * config_.Timing.ProgramMicros) +
+            TransferTime(length);
+        if (!WaitUntil(lock, kPipeOut, mark, deadline)) {
+            return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
+        }
+    }
+    returned = length;
+    return true;
+}
+
+bool Programmer_t::ProgramPage(const std::uint8_t* raw) {
+    const std::uint32_t address = static_cast<std::uint32_t>(position_ * card_->Spec().DataSize);
+    if (!requestValid_ || position_ >= card_->PagesPerChip()) {
+        Violate(Violation_t::OutOfRange, address, 0);
+        ++position_;
+        return true;
+    }
+    if (PowerFails()) {
+        return false;
+    }
+    const std::uint64_t page = CardPage(position_);
+    const std::uint32_t block = card_->BlockOfPage(page);
+    ++operations_;
+    card_->CountPrograms(block, 1);
+    ++position_;
+    if (card_->IsBadBlock(block)) {
+        Violate(Violation_t::ProgramBadBlock, address, block);
+        return true;  // a bad block keeps nothing
+    }
+    if (card_->IsProgrammed(page)) {
+        Violate(Violation_t::ProgramTwice, address, 0);
+    }
+    card_->ProgramPages(page, 1, raw);
+    card_->MarkProgrammed(page);
+    return true;
+}
+
+bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::uint32_t length) {
+    const ControlBlock_t c = ControlBlock_t::Parse(control);
+    if (c.RequestType != ControlBlock_t::kVendor ||
+        c.Recipient != ControlBlock_t::kRecipientDevice) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    const bool fromDevice = c.Direction == ControlBlock_t::kFromDevice;
+    const bool wantsFrom = c.Request == kCmdGetCardId || c.Request == kCmdGetDescription;
+    switch (c.Request) {
+        case kCmdStartRead:
+        case kCmdEndRead:
+        case kCmdEraseBlocks:
+        case kCmdStartWrite:
+        case kCmdEndWrite:
+        case kCmdGetCardId:
+        case kCmdGetDescription:
+            break;
+        default:
+            return Fail(win::kErrorGenFailure);  // the firmware stalls unknown requests
+    }
+    if (fromDevice != wantsFrom) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    if (c.Request == kCmdGetCardId) {
+        if (length != kCardIdSize) {
+            return Fail(win::kErrorInvalidParameter);
+        }
+        std::memset(data, 0, length);
+        if (card_) {
+            data[0] = card_->Spec().Maker;
+            data[1] = card_->Spec().Device;
+            data[2] = card_->Spec().ChipCount;
+            data[3] = 1;
+        }
+        return true;
+    }
+    if (c.Request == kCmdGetDescription) {
+        if (length > 0) {
+            std::memset(data, 0, length);
+            std::memcpy(data, config_.Description.data(),
+                        std::min<std::size_t>(length, config_.Description.size()));
+        }
+        return true;
+    }
+    if (!card_) {
+        return Fail(win::kErrorNotReady);
+    }
+    switch (c.Request) {
+        case kCmdStartRead:
+            return StartTransfer(Mode_t::Read, data, length);
+        case kCmdStartWrite:
+            return StartTransfer(Mode_t::Write, data, length);
+        case kCmdEraseBlocks:
+            return EraseBlocks(data, length);
+        case kCmdEndRead:
+            EndTransfer(Mode_t::Read);
+            return true;
+        default:
+            EndTransfer(Mode_t::Write);
+            return true;
+    }
+}
+
+bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::uint32_t length) {
+    if (length != kStartReadSize) {
+        Violate(Violation_t::Protocol, 0, length);
+        return Fail(win::kErrorInvalidParameter);
+    }
+    if (mode_ != Mode_t::Idle) {
+        Violate(Violation_t::Protocol, 0, static_cast<std::uint32_t>(mode_));
+    }
+    const std::uint8_t chip = payload[0];
+    const std::uint8_t cycles = payload[1];
+    const std::uint32_t address = GetBigEndian32(payload + 2);
+    std::uint32_t pageLength = GetBigEndian32(payload + 6);
+    if (mode == Mode_t::Read) {
+        pageLength &= ~kReadFlagClear;  // the read flag changes nothing here
+    }
+    const std::uint32_t dataSize = card_->Spec().DataSize;
+    mode_ = mode;
+    chip_ = chip;
+    requestValid_ = true;
+    position_ = address / dataSize;
+    pageFill_ = 0;
+    pageLoaded_ = false;
+    if (chip >= card_->Spec().ChipCount) {
+        Violate(Violation_t::OutOfRange, address, chip);
+        requestValid_ = false;
+    } else if (address % dataSize != 0) {
+        Violate(Violation_t::Misaligned, address, address % dataSize);
+        requestValid_ = false;
+    } else if (position_ >= card_->PagesPerChip()) {
+        Violate(Violation_t::OutOfRange, address, 0);
+        requestValid_ = false;
+    }
+    if (pageLength != dataSize) {
+        Violate(Violation_t::Misaligned, address, pageLength);
+    }
+    if (accessCycles_ != 0 && cycles != accessCycles_) {
+        Violate(Violation_t::WrongCycles, address, cycles);
+    }
+    return true;
+}
+
+void Programmer_t::EndTransfer(Mode_t mode) {
+    if (mode_ != mode) {
+        Violate(Violation_t::Protocol, 0, static_cast<std::uint32_t>(mode));
+    } else if (mode == Mode_t::Write && pageFill_ > 0) {
+        Violate(Violation_t::PartialPage,
+                static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
+    }
+    mode_ = Mode_t::Idle;
+    requestValid_ = false;
+    pageFill_ = 0;
+    pageLoaded_ = false;
+}
+
+bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length) {
+    if (length != kEraseBlocksSize) {
+        Violate(Violation_t::Protocol, 0, length);
+        return Fail(win::kErrorInvalidParameter);
+    }
+    if (mode_ != Mode_t::Idle) {
+        Violate(Violation_t::Protocol, 0, static_cast<std::uint32_t>(mode_));
+    }
+    const std::uint8_t chip = payload[0];
+    const std::uint8_t cycles = payload[1];
+    const std::uint32_t address = GetBigEndian32(payload + 2);
+    const std::uint32_t count = GetBigEndian32(payload + 6);
+    const std::uint32_t blockSize = GetBigEndian32(payload + 10);
+    const CardSpec_t& spec = card_->Spec();
+    const std::uint32_t blockBytes = spec.PagesPerBlock * spec.DataSize;
+    chip_ = chip;
+    if (accessCycles_ != 0 && cycles != eraseCycles_) {
+        Violate(Violation_t::WrongCycles, address, cycles);
+    }
+    if (blockSize != blockBytes || address % blockBytes != 0) {
+        Violate(Violation_t::Misaligned, address, blockSize);
+        return true;  // the chip erases nothing; no acknowledgement follows
+    }
+    const std::uint64_t first = address / blockBytes;
+    if (chip >= spec.ChipCount || first + count > spec.BlocksPerChip) {
+        Violate(Violation_t::OutOfRange, address, count);
+    }
+    auto readyAt = Clock_t::now();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (chip >= spec.ChipCount || first + i >= spec.BlocksPerChip) {
+            break;
+        }
+        if (PowerFails()) {
+            return Fail(win::kErrorFileNotFound);
+        }
+        const std::uint32_t block =
+            chip * spec.BlocksPerChip + static_cast<std::uint32_t>(first + i);
+        ++operations_;
+        card_->CountErase(block);
+        if (card_->IsBadBlock(block)) {
+            Violate(Violation_t::EraseBadBlock,
+                    static_cast<std::uint32_t>((first + i) * blockBytes), block);
+        } else {
+            card_->EraseBlock(block);
+        }
+        if (config_.Timing.Enabled) {
+            readyAt += std::chrono::microseconds(config_.Timing.EraseMicros);
+        }
+        Ack_t ack{};
+        PutBigEndian32(ack.bytes, kAckSignature);
+        PutBigEndian32(ack.bytes + 4, chip);
+        PutBigEndian32(ack.bytes + 8, i);
+        ack.readyAt = readyAt;
+        acks_.push_back(ack);
+    }
+    return true;
+}
+
+}  // namespace usb::sim

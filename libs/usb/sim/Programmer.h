@@ -1,0 +1,114 @@
+#pragma once
+// One simulated programmer in this process: its firmware (the vendor commands, the bulk
+// pipes, the acknowledgements), the NAND rules of the card it holds and the faults set for
+// it. All handles on the programmer share this object; every request runs under its lock,
+// and a transfer that must wait (a hang fault, the timing model) waits on a condition that
+// AbortPipe signals.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "usb/sim/Bench.h"
+#include "usb/sim/CardFile.h"
+
+namespace usb::sim {
+
+class Programmer_t {
+public:
+    Programmer_t(const Bench_t& bench, unsigned number);
+    ~Programmer_t();
+    Programmer_t(const Programmer_t&) = delete;
+    Programmer_t& operator=(const Programmer_t&) = delete;
+
+    // A new handle: the first one takes the programmer for this process and loads its
+    // configuration and card. False with the last error set (and detail) when it cannot.
+    bool Acquire(std::string& detail);
+    // A handle closed: the last one gives the programmer and its card back.
+    void Release();
+
+    // One driver request (see usb::DriverHandle_t::Control).
+    bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                 std::uint32_t outSize, std::uint32_t& returned);
+
+    bool IsGone() const;
+
+private:
+    enum class Mode_t { Idle, Read, Write };
+    using Clock_t = std::chrono::steady_clock;
+    using Lock_t = std::unique_lock<std::mutex>;
+
+    struct Ack_t {
+        std::uint8_t bytes[12];
+        Clock_t::time_point readyAt;
+    };
+
+    bool Fail(std::uint32_t code);
+    bool Dispatch(Lock_t& lock, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                  std::uint32_t outSize, std::uint32_t& returned);
+    // Counts the request towards the vanish fault; false (error 2) when the programmer is gone.
+    bool CountRequest();
+    // Waits until deadline; false when the pipe was aborted meanwhile.
+    bool WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
+                   Clock_t::time_point deadline);
+    Clock_t::duration TransferTime(std::uint64_t bytes) const;
+
+    bool BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t length, std::uint32_t& returned);
+    bool BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t length,
+                   std::uint32_t& returned);
+    bool Vendor(const std::uint8_t* control, std::uint8_t* data, std::uint32_t length);
+    bool StartTransfer(Mode_t mode, const std::uint8_t* payload, std::uint32_t length);
+    bool EraseBlocks(const std::uint8_t* payload, std::uint32_t length);
+    void EndTransfer(Mode_t mode);
+    void ResetState();
+
+    // Sends pages of the open read into out (whole raw pages; past the chip's end 0xFF).
+    void ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out);
+    // Programs one raw page at the write position; false when the power fails first.
+    bool ProgramPage(const std::uint8_t* raw);
+    bool PowerFails();
+    void Violate(Violation_t kind, std::uint32_t address, std::uint32_t value);
+    std::uint64_t CardPage(std::uint64_t chipPage) const;
+
+    const Bench_t& bench_;
+    const unsigned number_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+
+    // Session: while at least one handle is open.
+    unsigned handles_ = 0;
+    ProgrammerLock_t lock_;
+    ProgrammerConfig_t config_;
+    std::unique_ptr<CardFile_t> card_;
+    std::uint8_t accessCycles_ = 0;
+    std::uint8_t eraseCycles_ = 0;
+
+    // Faults: counts live as long as this object (the process), and restart when the
+    // programmer's fault settings change.
+    Faults_t faultsSeen_;
+    bool gone_ = false;
+    std::uint64_t requests_ = 0;
+    std::uint64_t transfers_ = 0;
+    std::uint64_t operations_ = 0;
+    std::mt19937_64 random_;
+    std::uint64_t aborts_[2] = {0, 0};
+
+    // Firmware command state.
+    Mode_t mode_ = Mode_t::Idle;
+    std::uint8_t chip_ = 0;
+    bool requestValid_ = false;       // the open request names pages of the card
+    std::uint64_t position_ = 0;      // chip-local page of the next byte
+    std::vector<std::uint8_t> page_;  // read: the page being sent; write: the page being filled
+    std::uint32_t pageFill_ = 0;      // read: bytes of page_ already sent; write: bytes held
+    bool pageLoaded_ = false;
+    std::deque<Ack_t> acks_;
+    std::uint32_t ackOffset_ = 0;  // bytes of the front acknowledgement already sent
+};
+
+}  // namespace usb::sim

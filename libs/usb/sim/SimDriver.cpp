@@ -1,0 +1,67 @@
+#include "usb/sim/SimDriver.h"
+
+#include "usb/Programmers.h"
+#include "usb/sim/Programmer.h"
+#include "win/Error.h"
+#include "win/LastError.h"
+
+namespace usb::sim {
+
+namespace {
+
+class SimHandle_t : public DriverHandle_t {
+public:
+    explicit SimHandle_t(std::shared_ptr<Programmer_t> programmer)
+        : programmer_(std::move(programmer)) {}
+    ~SimHandle_t() override { programmer_->Release(); }
+
+    bool Control(std::uint32_t code, const void* inBuffer, std::uint32_t inSize, void* outBuffer,
+                 std::uint32_t outSize, std::uint32_t& returned) override {
+        return programmer_->Control(code, inBuffer, inSize, outBuffer, outSize, returned);
+    }
+
+    bool IsValid() const override { return !programmer_->IsGone(); }
+
+private:
+    std::shared_ptr<Programmer_t> programmer_;
+};
+
+}  // namespace
+
+SimDriver_t::SimDriver_t(std::string benchFolder) : bench_(std::move(benchFolder)) {}
+
+SimDriver_t::~SimDriver_t() = default;
+
+std::unique_ptr<DriverHandle_t> SimDriver_t::Open(const std::string& deviceName,
+                                                  std::string& detail) {
+    const auto number = ProgrammerNumber(deviceName);
+    if (!number.IsSet()) {
+        win::SetLastError(win::kErrorFileNotFound);
+        return nullptr;
+    }
+    std::shared_ptr<Programmer_t> programmer;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!benchChecked_) {
+            try {
+                bench_.EnsureExists();
+            } catch (const std::exception& e) {
+                detail = "The programmer bench " + bench_.Folder() + " cannot be made: " + e.what();
+                win::SetLastError(win::kErrorPathNotFound);
+                return nullptr;
+            }
+            benchChecked_ = true;
+        }
+        auto& slot = programmers_[number.Get()];
+        if (!slot) {
+            slot = std::make_shared<Programmer_t>(bench_, number.Get());
+        }
+        programmer = slot;
+    }
+    if (!programmer->Acquire(detail)) {
+        return nullptr;
+    }
+    return std::make_unique<SimHandle_t>(std::move(programmer));
+}
+
+}  // namespace usb::sim
