@@ -9,6 +9,7 @@
 namespace cli {
 // Each command's entry point, defined in its own Cmd*.cpp.
 int RunValidate(const Args_t& args);
+int RunInspect(const Args_t& args);
 }  // namespace cli
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 // The commands, in the order --help lists them. Add one line per command.
 const cli::Command_t kCommands[] = {
     {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
+    {"inspect", "inspect IMAGEFILE [--json]", "Tell what disk image an image file holds.", cli::RunInspect},
 };
 
 void PrintHelp(std::FILE* out) {

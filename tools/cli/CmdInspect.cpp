@@ -1,0 +1,163 @@
+// cardwright-cli inspect IMAGEFILE [--json]: tells what disk image, if any, an image file
+// (or a block device such as a card reader) holds, from its sector 0.
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "Command.h"
+#include "dsk/BadStream.h"
+#include "dsk/Disk.h"
+#include "dsk/FileMedia.h"
+#include "glo/SmartPtr.h"
+
+namespace cli {
+
+namespace {
+
+const Command_t kSelf = {"inspect", "inspect IMAGEFILE [--json]", "", nullptr};
+
+const char* KindOf(const dsk::Disk_t* disk) {
+    if (disk == nullptr) {
+        return "no image";
+    }
+    if (disk->IsDemo()) {
+        return "demo image";
+    }
+    if (disk->IsPreprogrammed()) {
+        return "pre-programmed image";
+    }
+    return "image";
+}
+
+std::string TimeText(const glo::Time_t& t) {
+    const glo::CalendarTime_t c = t.ToCalendar();
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
+    return buf;
+}
+
+// Texts from the image are bytes of any value: control and non-ASCII bytes are shown
+// as '?' on the terminal.
+std::string Printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+// A JSON string; bytes outside printable ASCII are escaped as the code points of the same
+// value, so the output is always valid UTF-8.
+std::string Json(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+void PrintText(const dsk::Disk_t* disk) {
+    std::printf("%s\n", KindOf(disk));
+    if (disk == nullptr) {
+        return;
+    }
+    const dsk::FirstImageSector_t& s = disk->FirstSector();
+    const dsk::ImageHeader_t& h = s.header;
+    std::printf("version: %u\n", unsigned{h.version});
+    std::printf("image flags: 0x%02X\n", unsigned{h.imageFlags});
+    std::printf("checksum byte: 0x%02X\n", unsigned{h.checksumByte});
+    std::printf("part number: %s\n", Printable(h.partNumber).c_str());
+    std::printf("created: %s\n", TimeText(h.created).c_str());
+    std::printf("geometry: %u cylinders, %u heads, %u sectors per track\n",
+                unsigned{h.geometry.cylinders}, unsigned{h.geometry.heads},
+                unsigned{h.geometry.sectorsPerTrack});
+    std::printf("description: %s\n", Printable(s.bootRecord.description).c_str());
+    std::printf("block size: %u bytes\n", s.bootRecord.blockSize);
+    std::printf("partitions: %zu\n", s.partitions.Entries().size());
+    for (const auto& e : s.partitions.Entries()) {
+        std::printf("  start sector %u, %u sectors\n", e.startSector, e.sectorCount);
+    }
+    std::printf("scramble key: 0x%02X\n", unsigned{s.scrambleKey});
+}
+
+void PrintJson(const dsk::Disk_t* disk) {
+    std::string out = "{\"kind\":" + Json(KindOf(disk));
+    if (disk != nullptr) {
+        const dsk::FirstImageSector_t& s = disk->FirstSector();
+        const dsk::ImageHeader_t& h = s.header;
+        out += ",\"demo\":" + std::string(disk->IsDemo() ? "true" : "false");
+        out += ",\"preprogrammed\":" + std::string(disk->IsPreprogrammed() ? "true" : "false");
+        out += ",\"version\":" + std::to_string(h.version);
+        out += ",\"imageFlags\":" + std::to_string(h.imageFlags);
+        out += ",\"checksumByte\":" + std::to_string(h.checksumByte);
+        out += ",\"partNumber\":" + Json(h.partNumber);
+        out += ",\"created\":" + Json(TimeText(h.created));
+        out += ",\"geometry\":{\"cylinders\":" + std::to_string(h.geometry.cylinders) +
+               ",\"heads\":" + std::to_string(h.geometry.heads) +
+               ",\"sectorsPerTrack\":" + std::to_string(h.geometry.sectorsPerTrack) + "}";
+        out += ",\"description\":" + Json(s.bootRecord.description);
+        out += ",\"blockSize\":" + std::to_string(s.bootRecord.blockSize);
+        out += ",\"partitions\":[";
+        bool first = true;
+        for (const auto& e : s.partitions.Entries()) {
+            out += first ? "" : ",";
+            first = false;
+            out += "{\"startSector\":" + std::to_string(e.startSector) +
+                   ",\"sectorCount\":" + std::to_string(e.sectorCount) + "}";
+        }
+        out += "],\"scrambleKey\":" + std::to_string(s.scrambleKey);
+    }
+    std::printf("%s}\n", out.c_str());
+}
+
+}  // namespace
+
+int RunInspect(const Args_t& args) {
+    bool json = false;
+    std::string path;
+    for (const auto& a : args) {
+        if (a == "--json") {
+            json = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError(kSelf, "unknown option '" + a + "'");
+        } else if (path.empty()) {
+            path = a;
+        } else {
+            return UsageError(kSelf, "too many arguments");
+        }
+    }
+    if (path.empty()) {
+        return UsageError(kSelf, "missing IMAGEFILE");
+    }
+    try {
+        glo::SmartPtr_t<dsk::Media_t> medium(new dsk::FileMedia_t(path, true));
+        glo::SmartPtr_t<dsk::Disk_t> disk;
+        try {
+            disk = glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, 8));
+        } catch (const dsk::BadStream_t&) {
+            // Not a valid image: reported as such below.
+        }
+        if (json) {
+            PrintJson(disk.Get());
+        } else {
+            PrintText(disk.Get());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cardwright-cli inspect: %s: %s\n", path.c_str(), e.what());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace cli
