@@ -3,7 +3,6 @@
 // its completion or the worker's stop event.
 
 #include <cstdint>
-#include <memory>
 
 #include "dio/AccessPointIntf.h"
 #include "dio/UIWindow.h"
@@ -13,10 +12,10 @@ namespace dio {
 
 class UIAccessPoint_t : public AccessPointIntf_t {
 public:
-    // Keeps the window, duplicates the stop event and creates its own (auto-reset)
-    // completion event.
+    // Keeps the window and duplicates the stop event. Each call brings its own
+    // completion event (dio/PendingCall.h).
     UIAccessPoint_t(UIWindowPtr_t window, std::uint32_t message, const thr::Event_t& stopEvent);
-    // Copies duplicate the stop event and get a completion event of their own.
+    // Copies duplicate the stop event.
     UIAccessPoint_t(const UIAccessPoint_t& other);
     UIAccessPoint_t& operator=(const UIAccessPoint_t& other);
     ~UIAccessPoint_t() override;
@@ -36,9 +35,6 @@ private:
     UIWindowPtr_t window_;
     std::uint32_t message_;
     thr::Event_t stop_;
-    // Shared with the calls in flight, so that a late completion of an abandoned call
-    // signals an event nobody waits on any more (a fresh one replaces it).
-    std::shared_ptr<thr::Event_t> completion_;
 };
 
 }  // namespace dio

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "glo/Here.h"
 #include "glo/TimeSpan.h"
 
 namespace win {
