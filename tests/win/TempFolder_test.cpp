@@ -18,16 +18,22 @@
 namespace {
 
 // The temporary folder is chosen once per process: point it into the test's scratch area
-// before any test asks for it.
-const std::string kTempRoot = [] {
-    const char* root = std::getenv("CW_TEST_TMP");
-    const std::string dir =
-        std::string(root ? root : "/tmp") + "/win_tmpdir_" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
-    ::setenv("TMPDIR", dir.c_str(), 1);
-    ::unsetenv("XDG_RUNTIME_DIR");
-    return dir;
-}();
+// before any test asks for it, and remove it when the process ends.
+struct TempRoot_t {
+    TempRoot_t() {
+        const char* root = std::getenv("CW_TEST_TMP");
+        dir = std::string(root ? root : "/tmp") + "/win_tmpdir_" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        ::setenv("TMPDIR", dir.c_str(), 1);
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~TempRoot_t() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+};
+const TempRoot_t kTempRoot;
 
 unsigned Mode(const std::string& path) {
     struct stat st {};
@@ -119,7 +125,7 @@ TEST_F(TempFolderTest, EnsureFolderRefusesWhatSomeoneElseOwns) {
 
 TEST_F(TempFolderTest, ProgramFolderLivesInThePrivateTemporaryFolder) {
     const std::string temp = win::GetTempFolder();
-    EXPECT_EQ(temp, kTempRoot + "/cardwright-" + std::to_string(::geteuid()) + "/");
+    EXPECT_EQ(temp, kTempRoot.dir + "/cardwright-" + std::to_string(::geteuid()) + "/");
     const std::string program = win::GetProgramTempFolder();
     EXPECT_EQ(program, temp + win::kProductFolderName + "/");
     EXPECT_EQ(Mode(temp), 0700u);
