@@ -9,6 +9,8 @@
 namespace cli {
 // Each command's entry point, defined in its own Cmd*.cpp.
 int RunValidate(const Args_t& args);
+int RunList(const Args_t& args);
+int RunId(const Args_t& args);
 int RunInspect(const Args_t& args);
 }  // namespace cli
 
@@ -17,6 +19,8 @@ namespace {
 // The commands, in the order --help lists them. Add one line per command.
 const cli::Command_t kCommands[] = {
     {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
+    {"list", "list", "List the programmers: device name, a tab, list text.", cli::RunList},
+    {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},
     {"inspect", "inspect IMAGEFILE [--json]", "Tell what disk image an image file holds.", cli::RunInspect},
 };
 

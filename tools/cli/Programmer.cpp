@@ -1,0 +1,74 @@
+#include "Programmer.h"
+
+#include "usb/EzUsbDevice.h"
+#include "usb/EzUsbDeviceError.h"
+#include "usb/Programmers.h"
+#include "win/Error.h"
+
+namespace cli {
+
+std::string ProgrammerFromArg(const std::string& text, std::string& why) {
+    if (usb::ProgrammerNumber(text).IsSet()) {
+        return text;
+    }
+    const bool digits = !text.empty() && text.size() <= 2 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) {
+        const unsigned n = static_cast<unsigned>(std::stoul(text));
+        if (n < usb::kMaxProgrammers) {
+            return usb::ProgrammerDeviceName(n);
+        }
+    }
+    why = "PROGRAMMER is a number from 0 to 31 or a device name such as \\\\.\\vlmr1200-0, not '" +
+          text + "'";
+    return {};
+}
+
+bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
+                          std::string& why) {
+    deviceName.clear();
+    rest.clear();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "-p" && args[i] != "--programmer") {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (!deviceName.empty()) {
+            why = "-p PROGRAMMER given twice";
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            why = "-p needs a PROGRAMMER";
+            return false;
+        }
+        deviceName = ProgrammerFromArg(args[++i], why);
+        if (deviceName.empty()) {
+            return false;
+        }
+    }
+    if (deviceName.empty()) {
+        why = "-p PROGRAMMER is required";
+        return false;
+    }
+    return true;
+}
+
+std::string ProgrammerFailureText(const std::exception& e) {
+    if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
+        if (device->ErrorCode() == win::kErrorFileNotFound) {
+            return "The USB device could not be found.\nPlease connect the device and try again.";
+        }
+        return std::string("There is a problem with the USB device.\n\n") + e.what();
+    }
+    return e.what();
+}
+
+std::string PrintableText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return out;
+}
+
+}  // namespace cli
