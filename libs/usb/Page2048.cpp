@@ -1,0 +1,65 @@
+#include "usb/Page2048.h"
+
+#include <cstring>
+
+#include "glo/Exception.h"
+#include "usb/PageEcc.h"
+#include "usb/PageLayout.h"
+
+namespace usb {
+
+namespace layout = page_layout;
+
+Page2048_t::Page2048_t(unsigned pageShift, std::uint32_t spareSize, std::uint32_t tableOffset,
+                       std::uint32_t tableLength)
+    : Page_t(pageShift, spareSize, tableOffset, tableLength) {
+    // Page number, marker, chunk parity and the word must fit the spare area.
+    GLO_ASSERT(spareSize < layout::kMinSpareSize ||
+               spareSize >= layout::kChunkParityOffset + layout::ChunkParityBytes(DataSize()) +
+                                layout::kLargeEccFromEnd);
+}
+
+std::uint32_t Page2048_t::ComputeEccWord(const std::uint8_t* raw) const {
+    const std::uint32_t covered = SpareSize() - layout::kLargeEccFromEnd;
+    const std::uint32_t s = ecc::Syndrome(raw, DataSize(), layout::kLargeDataBase) ^
+                            ecc::Syndrome(raw + DataSize(), covered, layout::kLargeSpareBase);
+    return ecc::StoredWord(s, 32);
+}
+
+namespace {
+std::uint32_t StoredWordOf(const std::uint8_t* spare, std::uint32_t spareSize) {
+    const std::uint8_t* p = spare + spareSize - layout::kLargeEccFromEnd;
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+void Page2048_t::WriteSpare(std::uint8_t* raw) const {
+    const std::uint32_t s = SpareSize();
+    if (s < layout::kMinSpareSize) {
+        return;
+    }
+    std::uint8_t* spare = raw + DataSize();
+    std::memset(spare, 0, s);
+    WritePageNumber(spare);
+    spare[layout::kLargeMarkerOffset] = layout::kLargeMarker;
+    ecc::ChunkParity(raw, DataSize(), spare + layout::kChunkParityOffset);
+    const std::uint32_t word = ComputeEccWord(raw);
+    std::uint8_t* p = spare + s - layout::kLargeEccFromEnd;
+    for (unsigned i = 0; i < 4; ++i) {
+        p[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+}
+
+bool Page2048_t::IsDamaged(const std::uint8_t* raw) const {
+    return ComputeEccWord(raw) != StoredWordOf(raw + DataSize(), SpareSize());
+}
+
+void Page2048_t::Correct(std::uint8_t* raw) const {
+    const std::uint32_t difference =
+        ComputeEccWord(raw) ^ StoredWordOf(raw + DataSize(), SpareSize());
+    Repair(raw, difference, layout::kLargeSpareBase, layout::kLargeDataBase,
+           SpareSize() - layout::kLargeEccFromEnd);
+}
+
+}  // namespace usb

@@ -1,0 +1,62 @@
+#include "usb/Page512.h"
+
+#include <cstring>
+
+#include "glo/Exception.h"
+#include "usb/PageCorrupted.h"
+#include "usb/PageCrc.h"
+#include "usb/PageEcc.h"
+#include "usb/PageLayout.h"
+
+namespace usb {
+
+namespace layout = page_layout;
+
+Page512_t::Page512_t(unsigned pageShift, std::uint32_t spareSize, std::uint32_t tableOffset,
+                     std::uint32_t tableLength)
+    : Page_t(pageShift, spareSize, tableOffset, tableLength) {}
+
+std::uint16_t Page512_t::ComputeEccWord(const std::uint8_t* raw) const {
+    const std::uint32_t covered = SpareSize() - layout::kSmallEccFromEnd;
+    const std::uint32_t s = ecc::Syndrome(raw, DataSize(), layout::kSmallDataBase) ^
+                            ecc::Syndrome(raw + DataSize(), covered, layout::kSmallSpareBase);
+    return static_cast<std::uint16_t>(ecc::StoredWord(s, 16));
+}
+
+void Page512_t::WriteSpare(std::uint8_t* raw) const {
+    const std::uint32_t s = SpareSize();
+    if (s < layout::kMinSpareSize) {
+        return;
+    }
+    std::uint8_t* spare = raw + DataSize();
+    std::memset(spare, 0, s);
+    WritePageNumber(spare);
+    const std::uint16_t crc = PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd);
+    spare[s - layout::kSmallCrcFromEnd] = static_cast<std::uint8_t>(crc);
+    spare[s - layout::kSmallCrcFromEnd + 1] = static_cast<std::uint8_t>(crc >> 8);
+    const std::uint16_t word = ComputeEccWord(raw);
+    spare[s - layout::kSmallEccFromEnd] = static_cast<std::uint8_t>(word);
+    spare[s - layout::kSmallEccFromEnd + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+bool Page512_t::IsDamaged(const std::uint8_t* raw) const {
+    return PageCrc(raw, DataSize() + SpareSize() - layout::kSmallEccFromEnd) != 0;
+}
+
+void Page512_t::Correct(std::uint8_t* raw) const {
+    const std::uint32_t s = SpareSize();
+    const std::uint8_t* spare = raw + DataSize();
+    const std::uint16_t stored = static_cast<std::uint16_t>(
+        spare[s - layout::kSmallEccFromEnd] | (spare[s - layout::kSmallEccFromEnd + 1] << 8));
+    const std::uint16_t computed = ComputeEccWord(raw);
+    if (computed == stored) {
+        return;
+    }
+    Repair(raw, static_cast<std::uint32_t>(computed ^ stored), layout::kSmallSpareBase,
+           layout::kSmallDataBase, s - layout::kSmallEccFromEnd);
+    if (IsDamaged(raw)) {
+        throw PageCorrupted_t(GLO_HERE, PageNumber());
+    }
+}
+
+}  // namespace usb

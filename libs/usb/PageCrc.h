@@ -1,0 +1,31 @@
+#pragma once
+// PageCrc: the 16-bit CRC that guards the data of small pages. Polynomial 0x1021 processed
+// bit-reflected (0x8408), initial register 0xFFFF, reflected input and output, no final
+// exclusive-or; "123456789" gives 0x6F91. Running it over a region followed by the region's
+// CRC stored little-endian gives 0.
+//
+// PageCrc() picks the fastest form the processor supports once, at first use. The other
+// forms are exposed so that tests and benchmarks can hold them against one another.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace usb {
+
+inline constexpr std::uint16_t kPageCrcInit = 0xFFFF;
+
+// Continues the register `crc` over n bytes and returns the new register.
+std::uint16_t PageCrc(const std::uint8_t* data, std::size_t n, std::uint16_t crc = kPageCrcInit);
+
+namespace crc16 {
+
+// The literal form: two 16-entry tables indexed by the low and the high nibble.
+std::uint16_t Nibble(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+// Portable fast form: sixteen 256-entry tables, sixteen bytes a step.
+std::uint16_t Sliced(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+// Carry-less multiply folding; only call it when HasClmul() is true.
+std::uint16_t Clmul(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+bool HasClmul();
+
+}  // namespace crc16
+}  // namespace usb

@@ -1,0 +1,65 @@
+#include "usb/PageCrc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "usb/support/PageReference.h"
+
+namespace {
+
+using Form = std::uint16_t (*)(const std::uint8_t*, std::size_t, std::uint16_t);
+
+std::vector<std::pair<const char*, Form>> Forms() {
+    std::vector<std::pair<const char*, Form>> forms = {
+        {"nibble", &usb::crc16::Nibble},
+        {"sliced", &usb::crc16::Sliced},
+        {"dispatched", [](const std::uint8_t* d, std::size_t n, std::uint16_t c) {
+             return usb::PageCrc(d, n, c);
+         }}};
+    if (usb::crc16::HasClmul()) {
+        forms.emplace_back("clmul", &usb::crc16::Clmul);
+    }
+    return forms;
+}
+
+TEST(PageCrc, CheckValueOfEveryForm) {
+    const char* text = "123456789";
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text);
+    EXPECT_EQ(pageref::Crc(p, 9), 0x6F91);
+    for (const auto& [name, form] : Forms()) {
+        EXPECT_EQ(form(p, 9, 0xFFFF), 0x6F91) << name;
+    }
+}
+
+TEST(PageCrc, EveryFormMatchesTheBitwiseFormOnRandomInput) {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> data(2200);
+    for (std::size_t n = 0; n < 700; ++n) {
+        const std::size_t len = n < 300 ? n : rng() % data.size();
+        for (auto& b : data) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        const auto init = static_cast<std::uint16_t>(rng());
+        const std::uint16_t want = pageref::Crc(data.data(), len, init);
+        for (const auto& [name, form] : Forms()) {
+            ASSERT_EQ(form(data.data(), len, init), want) << name << " length " << len;
+        }
+    }
+}
+
+TEST(PageCrc, RegionFollowedByItsStoredCrcGivesZero) {
+    std::vector<std::uint8_t> data(514);
+    std::mt19937 rng(3);
+    for (std::size_t i = 0; i < 512; ++i) {
+        data[i] = static_cast<std::uint8_t>(rng());
+    }
+    const std::uint16_t crc = usb::PageCrc(data.data(), 512);
+    data[512] = static_cast<std::uint8_t>(crc);
+    data[513] = static_cast<std::uint8_t>(crc >> 8);
+    EXPECT_EQ(usb::PageCrc(data.data(), data.size()), 0);
+}
+
+}  // namespace
