@@ -95,6 +95,17 @@ void Generate(const GeneratorOptions_t& options, VupWriter_t& out) {
     // Bytes left for records before the final checksum record. It is kept at 0 or at 4 or
     // more, so that a record header always fits.
     std::uint64_t budget = options.size - MinimumSize(options);
+    bool finalChecksum = true;
+    if (budget != 0 && budget < kRecordHeaderSize) {
+        if (options.malformation == Malformation_t::Checksum ||
+            options.malformation == Malformation_t::ChecksumLength) {
+            budget = 0;  // the malformed file comes out a few bytes short
+        } else {
+            // No record is this small: give up the final checksum record for its bytes.
+            finalChecksum = false;
+            budget += kChecksumRecordSize;
+        }
+    }
     std::uint32_t sinceChecksum = 0;
     while (budget != 0) {
         if (options.checksumEvery != 0 && sinceChecksum >= options.checksumEvery &&
@@ -147,7 +158,9 @@ void Generate(const GeneratorOptions_t& options, VupWriter_t& out) {
         budget -= kRecordHeaderSize + length;
         ++sinceChecksum;
     }
-    WriteFinalChecksum(options, out);
+    if (finalChecksum) {
+        WriteFinalChecksum(options, out);
+    }
 
     std::vector<std::uint8_t> tail;
     if (options.malformation == Malformation_t::TruncatedData) {

@@ -38,7 +38,9 @@ struct GeneratorOptions_t {
 std::uint64_t MinimumSize(const GeneratorOptions_t& options) noexcept;
 
 // Writes the file through `out` (and flushes it). A well-formed file is exactly
-// options.size bytes; malformations change the size by a few bytes. Throws
+// options.size bytes and ends with a checksum record (except for the few sizes where that
+// cannot be: then the records end uncovered); malformations change the size by a few
+// bytes. Throws
 // std::invalid_argument when the size is below MinimumSize.
 void Generate(const GeneratorOptions_t& options, VupWriter_t& out);
 

@@ -12,7 +12,7 @@ namespace app {
 namespace {
 
 // How far the cursor moves between two reports to VupConsumedIntf_t.
-constexpr std::size_t kConsumedStep = std::size_t{16} << 20;
+constexpr std::size_t kConsumedStep = std::size_t{4} << 20;
 
 // Reports progress through the input every kConsumedStep bytes; one compare per record.
 class ConsumedTicker_t {

@@ -12,6 +12,7 @@ int RunValidate(const Args_t& args);
 int RunList(const Args_t& args);
 int RunId(const Args_t& args);
 int RunInspect(const Args_t& args);
+int RunBuild(const Args_t& args);
 }  // namespace cli
 
 namespace {
@@ -22,6 +23,7 @@ const cli::Command_t kCommands[] = {
     {"list", "list", "List the programmers: device name, a tab, list text.", cli::RunList},
     {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},
     {"inspect", "inspect IMAGEFILE [--json]", "Tell what disk image an image file holds.", cli::RunInspect},
+    {"build", "build OUT [INPUT...]", "Repackage update data files into OUT and check it.", cli::RunBuild},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -1,0 +1,45 @@
+#pragma once
+// An update data file (the Vup record format, see app/VupFormat.h) opened as a file: the
+// caller opens it, calls one operation and closes it. Validate checks a file opened for
+// reading; BuildUpdate repackages one or more inputs into a file opened for writing.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/VupBadFile.h"
+#include "thr/Event.h"
+#include "thr/PhasedProgress.h"
+#include "usb/Phase.h"
+#include "win/File.h"
+
+namespace app {
+
+class VupFile_t : public win::File_t {
+public:
+    using BadVupFile_t = app::BadVupFile_t;
+    using Progress_t = thr::PhasedProgress_t<usb::Phase_t>;
+
+    // BuildUpdate's report of where a failure arose: the index of the input being opened or
+    // read, or kOutput when writing the output failed.
+    static constexpr std::size_t kOutput = static_cast<std::size_t>(-1);
+
+    using win::File_t::File_t;
+
+    // Checks the whole file, opened for reading, through one read-only mapping in one pass.
+    // Throws BadVupFile_t for a malformed file; the win::Error_t family when the file cannot
+    // be mapped (an empty file cannot).
+    void Validate();
+
+    // Writes the leading block, then each input's content records and a checksum record
+    // after each input, then the end record. Polls `cancel` (without waiting) before each
+    // input and throws dio::ExitThread_t when it is set. Progress: phase BuildingUpdate,
+    // one step per input. Throws BadVupFile_t for a malformed input and the win::Error_t
+    // family when an input cannot be opened or mapped or the output cannot be written;
+    // what was written so far is left in the output. When `failedAt` is given, it receives
+    // the input index (or kOutput) of a failure before the exception leaves.
+    void BuildUpdate(const std::vector<std::string>& inputs, const thr::Event_t& cancel,
+                     Progress_t& progress, std::size_t* failedAt = nullptr);
+};
+
+}  // namespace app
