@@ -20,7 +20,9 @@ bool PendingCall_t::BeginServing() {
 void PendingCall_t::Finish(State_t outcome) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ == State_t::Abandoned) {
+        // Undelivered only ends a call nobody started; the others end the serving.
+        const State_t from = outcome == State_t::Undelivered ? State_t::Queued : State_t::Serving;
+        if (state_ != from) {
             return;
         }
         state_ = outcome;

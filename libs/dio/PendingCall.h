@@ -24,8 +24,9 @@ public:
     bool BeginServing();
     Stack_t& ServedStack() noexcept { return stack_; }
     thr::Event_t& CompletionEvent() noexcept { return completion_; }
-    // The call ran (Done), raised on the UI side (Failed) or never reached a server
-    // (Undelivered); the waiting worker is woken unless it has abandoned the call.
+    // The call ran (Done) or raised on the UI side (Failed), both after BeginServing; or
+    // it never reached a server (Undelivered, only before BeginServing, else ignored).
+    // The waiting worker is woken unless it has abandoned the call.
     void Finish(State_t outcome);
 
     // Worker side, after its wait: Abandon when the stop event ended it; otherwise

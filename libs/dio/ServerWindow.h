@@ -1,7 +1,7 @@
 #pragma once
 // The server window of a UI server: delivers the calls workers post to it on the front
-// end's UI thread. A call that comes up after its server is gone completes as
-// undelivered, so its worker does not wait for ever.
+// end's UI thread. A call that comes up after its server is gone, or that the loop drops
+// unrun, completes as undelivered, so its worker does not wait for ever.
 
 #include <memory>
 

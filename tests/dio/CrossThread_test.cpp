@@ -170,9 +170,19 @@ TEST(CrossThreadTest, CallQueuedForAServerThatIsGoneFailsTheWorker) {
     ASSERT_TRUE(ui.loop->RunOne());
     EXPECT_EQ(w.Result(), Outcome::WindowsError);
 
+    // A fresh server: a call the loop drops unrun when it closes fails its worker too,
+    // and so does a call posted to a closed loop.
+    ui.server.emplace(ui.local);
+    ui.window = std::make_shared<dio::ServerWindow_t>(ui.loop, *ui.server);
+    Worker dropped(ui.window, dio::kProgressDlgId);
+    while (ui.loop->Pending() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
     ui.loop->Close();
+    EXPECT_EQ(dropped.Result(), Outcome::WindowsError);
     Worker late(ui.window, dio::kProgressDlgId);
     EXPECT_EQ(late.Result(), Outcome::WindowsError);
+    EXPECT_EQ(ui.probe.calls.load(), 0);
 }
 
 TEST(CrossThreadTest, OneWayCallLetsTheWorkerGoOnBeforeTheWorkIsDone) {

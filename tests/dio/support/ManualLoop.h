@@ -47,9 +47,12 @@ public:
         return tasks_.size();
     }
 
+    // Takes no more tasks and drops the queued ones unrun.
     void Close() {
+        std::deque<std::function<void()>> dropped;
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
+        dropped.swap(tasks_);
     }
 
 private:

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dio/RemoteReference.h"
+#include "dio/UIAccessPoint.h"
+#include "err/FatalDialog.h"
+#include "err/ProxyFatalDialog.h"
+#include "term/ErrorDisplay.h"
+#include "term/Frontend.h"
+#include "term/TerminalMessageBoxes.h"
+#include "term/TerminalProgress.h"
+#include "thr/Event.h"
+#include "tui/MessageBoxIntf.h"
+#include "tui/ProxyMessageBox.h"
+#include "tui/ProxyProgressDlg.h"
+
+namespace {
+
+// A scratch stream whose text can be read back.
+class Scratch {
+public:
+    explicit Scratch(const std::string& content = {}) : f_(std::tmpfile()) {
+        std::fputs(content.c_str(), f_);
+        std::rewind(f_);
+    }
+    ~Scratch() { std::fclose(f_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::FILE* get() const { return f_; }
+    std::string Text() const {
+        std::fflush(f_);
+        std::rewind(f_);
+        std::string s;
+        for (int c = 0; (c = std::fgetc(f_)) != EOF;) {
+            s.push_back(static_cast<char>(c));
+        }
+        return s;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+TEST(TerminalMessageBoxesTest, AnswersByOptionTerminalOrRefusal) {
+    const struct {
+        const char* name;
+        term::Answer_t answer;
+        bool interactive;
+        const char* input;
+        std::uint32_t type;
+        std::int32_t code;
+        bool refused;
+        const char* shows;
+    } cases[] = {
+        {"--yes", term::Answer_t::Yes, false, "", tui::kMbWarningYesNo, tui::kIdYes, false,
+         "Yes (--yes)"},
+        {"--no", term::Answer_t::No, true, "y\n", tui::kMbWarningYesNo, tui::kIdNo, false,
+         "No (--no)"},
+        {"enter takes No for 308", term::Answer_t::Ask, true, "\n", tui::kMbWarningYesNo,
+         tui::kIdNo, false, "[y/N]"},
+        {"typed yes", term::Answer_t::Ask, true, " YES \n", tui::kMbWarningYesNo, tui::kIdYes,
+         false, "[y/N]"},
+        {"asks again", term::Answer_t::Ask, true, "maybe\ny\n", tui::kMbWarningYesNo, tui::kIdYes,
+         false, "Please answer yes or no."},
+        {"end of input is No", term::Answer_t::Ask, true, "", tui::kMbWarningYesNo, tui::kIdNo,
+         false, "[y/N]"},
+        {"default Yes without 0x100", term::Answer_t::Ask, true, "\n", tui::kMbYesNo, tui::kIdYes,
+         false, "[Y/n]"},
+        {"no terminal, no option", term::Answer_t::Ask, false, "y\n", tui::kMbWarningYesNo,
+         tui::kIdNo, true, "Run again with --yes or --no"},
+        {"OK box is just shown", term::Answer_t::Ask, false, "", tui::kMbWarning, tui::kIdOk, false,
+         "Card removed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch in(c.input);
+        Scratch out;
+        term::TerminalMessageBoxes_t boxes(c.answer, in.get(), out.get(), c.interactive);
+        EXPECT_EQ(boxes.ShowMessageBox("Card removed.", c.type, 0), c.code);
+        EXPECT_EQ(boxes.Refused(), c.refused);
+        EXPECT_NE(out.Text().find(c.shows), std::string::npos) << out.Text();
+    }
+}
+
+TEST(TerminalMessageBoxesTest, AnswerOptionsAreTakenOutOfTheArguments) {
+    std::vector<std::string> args{"run", "--yes", "file.vup", "-n"};
+    EXPECT_EQ(term::TakeAnswerOption(args), term::Answer_t::No);
+    EXPECT_EQ(args, (std::vector<std::string>{"run", "file.vup"}));
+    EXPECT_EQ(term::TakeAnswerOption(args), term::Answer_t::Ask);
+}
+
+TEST(TerminalProgressTest, PlainLinesWithoutATerminal) {
+    Scratch out;
+    {
+        term::TerminalProgress_t p(out.get(), false);
+        p.SetItemText(tui::kMiddleLine, "Erasing card...");
+        p.SetItemText(tui::kMiddleLine, "Erasing card...");  // unchanged: no line
+        for (std::uint32_t pos : {0u, 3u, 5u, 12u, 100u}) {
+            p.SetPosition(pos);
+            p.SetItemText(tui::kBottomLine, std::to_string(pos) + "% complete");
+        }
+        p.SetCaption("Transfer Complete");
+    }
+    EXPECT_EQ(out.Text(),
+              "Erasing card...\n0% complete\n12% complete\n100% complete\nTransfer Complete\n");
+}
+
+TEST(TerminalProgressTest, StatusLineOnATerminal) {
+    Scratch out;
+    {
+        term::TerminalProgress_t p(out.get(), true);
+        p.SetItemText(tui::kMiddleLine, "Verifying card...");
+        p.SetPosition(50);
+        p.SetItemText(tui::kBottomLine, "50% complete, 1 minute(s) remaining");
+        p.SetItemText(tui::kTopLine, "Card 0");
+    }
+    const std::string text = out.Text();
+    const std::string status = "\r\x1b[KVerifying card... [" + std::string(15, '#') +
+                               std::string(15, ' ') + "] 50% complete, 1 minute(s) remaining";
+    EXPECT_NE(text.find(status), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\x1b[KCard 0\n"), std::string::npos);
+}
+
+TEST(FrontendTest, WorkerDrivesTheTerminalUntilClose) {
+    Scratch in;
+    Scratch out;
+    const bool terminal = false;
+    term::FrontendOptions_t options;
+    options.answer = term::Answer_t::Yes;
+    options.in = in.get();
+    options.out = out.get();
+    options.terminal = &terminal;
+    term::Frontend_t fe(options);
+
+    thr::Event_t stop(true, false);
+    std::int32_t answer = 0;
+    std::thread worker([&] {
+        dio::UIAccessPoint_t ap(fe.Window(), dio::kCallMessage, stop);
+        tui::ProxyProgressDlg_t dlg(ap);
+        tui::ProxyMessageBox_t box(ap);
+        dlg.SetItemText(tui::kMiddleLine, "Transferring data...");
+        answer = box.Show("Erase?", tui::kMbWarningYesNo, 0);
+        dlg.MarkDone();
+        dlg.Close();
+    });
+    EXPECT_EQ(fe.RunModal(), tui::DialogResult_t::Ok);
+    worker.join();
+    EXPECT_EQ(answer, tui::kIdYes);
+    EXPECT_EQ(out.Text(), "Transferring data...\nErase?\nYes (--yes)\n");
+}
+
+TEST(FrontendTest, FatalErrorFromAWorkerReachesThePlainDisplay) {
+    Scratch out;
+    Scratch errors;
+    const bool terminal = false;
+    term::FrontendOptions_t options;
+    options.out = out.get();
+    options.terminal = &terminal;
+    term::Frontend_t fe(options);
+    term::InstallErrorDisplay(errors.get());
+
+    thr::Event_t stop(true, false);
+    std::thread worker([&] {
+        dio::UIAccessPoint_t ap(fe.Window(), dio::kCallMessage, stop);
+        dio::RemoteReference_t remote(dio::kFatalDialogId, ap);
+        const err::ProxyFatalDialog_t report(remote, "app/UsbXferThrd.cpp", 70000,
+                                             std::string("Unknown error."));
+        tui::ProxyProgressDlg_t(ap).Close();
+    });
+    EXPECT_EQ(fe.RunModal(), tui::DialogResult_t::Cancel);
+    worker.join();
+    err::SetFatalDialogDisplay({});
+    EXPECT_EQ(errors.Text(),
+              "cardwright-cli: unexpected error\nError: Unknown error.\nFile: "
+              "app/UsbXferThrd.cpp\nLine: 4464\n");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "term/UiLoop.h"
+
+#include <chrono>
+#include <csignal>
+#include <utility>
+
+namespace term {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnSigInt(int) {
+    g_interrupted.store(true);
+}
+
+// Installs the SIGINT handler for one Run and restores the previous one.
+class SigIntScope {
+public:
+    SigIntScope() {
+        struct sigaction sa {};
+        sa.sa_handler = &OnSigInt;
+        sigemptyset(&sa.sa_mask);
+        installed_ = ::sigaction(SIGINT, &sa, &previous_) == 0;
+    }
+    ~SigIntScope() {
+        if (installed_) {
+            ::sigaction(SIGINT, &previous_, nullptr);
+        }
+    }
+    SigIntScope(const SigIntScope&) = delete;
+    SigIntScope& operator=(const SigIntScope&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
+}  // namespace
+
+UiLoop_t::UiLoop_t() = default;
+
+UiLoop_t::~UiLoop_t() {
+    Close();
+}
+
+bool UiLoop_t::Post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+    return true;
+}
+
+void UiLoop_t::Quit() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+}
+
+void UiLoop_t::Close() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        dropped.swap(tasks_);
+    }
+    // Destroying the tasks releases their calls; each completes as undelivered when its
+    // server window sees no server, or stays abandoned by its stopped worker.
+    dropped.clear();
+}
+
+void UiLoop_t::SetInterruptHandler(std::function<void()> handler) {
+    onInterrupt_ = std::move(handler);
+}
+
+void UiLoop_t::Run() {
+    SigIntScope sigint;
+    g_interrupted.store(false);
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // A short bound so that an interrupt is noticed without a task arriving.
+            cv_.wait_for(lock, std::chrono::milliseconds(100),
+                         [&] { return quit_ || !tasks_.empty() || g_interrupted.load(); });
+            if (quit_) {
+                quit_ = false;
+                return;
+            }
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+        }
+        if (g_interrupted.exchange(false) && onInterrupt_) {
+            onInterrupt_();
+        }
+        if (task) {
+            task();
+        }
+    }
+}
+
+}  // namespace term
