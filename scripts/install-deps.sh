@@ -9,6 +9,7 @@ PACKAGES="
   qt6-base-dev libgl-dev
   xvfb xauth
   clang-format
+  libxml2-utils
 "
 missing=""
 for p in $PACKAGES; do
