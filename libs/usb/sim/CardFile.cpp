@@ -33,7 +33,7 @@ const char* ViolationText(Violation_t kind) {
         case Violation_t::WrongCycles:
             return "wrong address cycles";
         case Violation_t::Protocol:
-            return "command out of order";
+            return "bulk transfer without a request";
     }
     return "unknown violation";
 }

@@ -54,7 +54,7 @@ enum class Violation_t : std::uint32_t {
     OutOfRange = 5,       // a chip, page or block beyond the card
     PartialPage = 6,      // a write request closed with part of a raw page pending
     WrongCycles = 7,      // address cycles that differ from what the chips take
-    Protocol = 8,         // a command or transfer out of order
+    Protocol = 8,         // a bulk transfer with no request open to serve it
 };
 
 const char* ViolationText(Violation_t kind);

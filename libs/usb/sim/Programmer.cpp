@@ -327,11 +327,12 @@ bool Programmer_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t
     std::uint32_t pages = 0;
     while (done < length) {
         if (pageFill_ == 0 && length - done >= raw) {
-            if (!ProgramPage(in + done)) {
+            const std::uint32_t whole = (length - done) / raw;
+            if (!ProgramPages(in + done, whole)) {
                 return Fail(win::kErrorFileNotFound);
             }
-            done += raw;
-            ++pages;
+            done += whole * raw;
+            pages += whole;
             continue;
         }
         const std::uint32_t n = std::min(length - done, raw - pageFill_);
@@ -340,7 +341,7 @@ bool Programmer_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t
         done += n;
         if (pageFill_ == raw) {
             pageFill_ = 0;
-            if (!ProgramPage(page_.data())) {
+            if (!ProgramPages(page_.data(), 1)) {
                 return Fail(win::kErrorFileNotFound);
             }
             ++pages;
@@ -359,30 +360,53 @@ bool Programmer_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t
     return true;
 }
 
-bool Programmer_t::ProgramPage(const std::uint8_t* raw) {
-    const std::uint32_t address = static_cast<std::uint32_t>(position_ * card_->Spec().DataSize);
-    if (!requestValid_ || position_ >= card_->PagesPerChip()) {
-        Violate(Violation_t::OutOfRange, address, 0);
+bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
+    const std::uint32_t rawSize = card_->RawPageSize();
+    // Pages to store go to the card file in runs of consecutive pages.
+    std::uint64_t runPage = 0;
+    const std::uint8_t* runData = nullptr;
+    std::uint32_t runCount = 0;
+    const auto flush = [&] {
+        if (runCount > 0) {
+            card_->ProgramPages(runPage, runCount, runData);
+            runCount = 0;
+        }
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* data = raw + static_cast<std::size_t>(i) * rawSize;
+        const std::uint32_t address =
+            static_cast<std::uint32_t>(position_ * card_->Spec().DataSize);
+        if (!requestValid_ || position_ >= card_->PagesPerChip()) {
+            flush();
+            Violate(Violation_t::OutOfRange, address, 0);
+            ++position_;
+            continue;
+        }
+        if (PowerFails()) {
+            flush();
+            return false;
+        }
+        const std::uint64_t page = CardPage(position_);
+        const std::uint32_t block = card_->BlockOfPage(page);
+        ++operations_;
+        card_->CountPrograms(block, 1);
         ++position_;
-        return true;
+        if (card_->IsBadBlock(block)) {
+            flush();
+            Violate(Violation_t::ProgramBadBlock, address, block);
+            continue;  // a bad block keeps nothing
+        }
+        if (card_->IsProgrammed(page)) {
+            Violate(Violation_t::ProgramTwice, address, 0);
+        }
+        card_->MarkProgrammed(page);
+        if (runCount == 0) {
+            runPage = page;
+            runData = data;
+        }
+        ++runCount;
     }
-    if (PowerFails()) {
-        return false;
-    }
-    const std::uint64_t page = CardPage(position_);
-    const std::uint32_t block = card_->BlockOfPage(page);
-    ++operations_;
-    card_->CountPrograms(block, 1);
-    ++position_;
-    if (card_->IsBadBlock(block)) {
-        Violate(Violation_t::ProgramBadBlock, address, block);
-        return true;  // a bad block keeps nothing
-    }
-    if (card_->IsProgrammed(page)) {
-        Violate(Violation_t::ProgramTwice, address, 0);
-    }
-    card_->ProgramPages(page, 1, raw);
-    card_->MarkProgrammed(page);
+    flush();
     return true;
 }
 
@@ -454,8 +478,11 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
         Violate(Violation_t::Protocol, 0, length);
         return Fail(win::kErrorInvalidParameter);
     }
-    if (mode_ != Mode_t::Idle) {
-        Violate(Violation_t::Protocol, 0, static_cast<std::uint32_t>(mode_));
+    // A start while a request is open restarts the transfer: a caller that gave up on a
+    // page after a failed check may leave its read open.
+    if (mode_ == Mode_t::Write && pageFill_ > 0) {
+        Violate(Violation_t::PartialPage,
+                static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
     }
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
@@ -491,9 +518,8 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
 }
 
 void Programmer_t::EndTransfer(Mode_t mode) {
-    if (mode_ != mode) {
-        Violate(Violation_t::Protocol, 0, static_cast<std::uint32_t>(mode));
-    } else if (mode == Mode_t::Write && pageFill_ > 0) {
+    // Ending a request that is not open does nothing.
+    if (mode_ == mode && mode == Mode_t::Write && pageFill_ > 0) {
         Violate(Violation_t::PartialPage,
                 static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
     }
@@ -508,9 +534,13 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         Violate(Violation_t::Protocol, 0, length);
         return Fail(win::kErrorInvalidParameter);
     }
-    if (mode_ != Mode_t::Idle) {
-        Violate(Violation_t::Protocol, 0, static_cast<std::uint32_t>(mode_));
+    if (mode_ == Mode_t::Write && pageFill_ > 0) {
+        Violate(Violation_t::PartialPage,
+                static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
     }
+    mode_ = Mode_t::Idle;  // an erase ends any open transfer
+    pageFill_ = 0;
+    pageLoaded_ = false;
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
     const std::uint32_t address = GetBigEndian32(payload + 2);

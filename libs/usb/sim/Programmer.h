@@ -70,8 +70,8 @@ private:
 
     // Sends pages of the open read into out (whole raw pages; past the chip's end 0xFF).
     void ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out);
-    // Programs one raw page at the write position; false when the power fails first.
-    bool ProgramPage(const std::uint8_t* raw);
+    // Programs count raw pages from the write position on; false when the power fails first.
+    bool ProgramPages(const std::uint8_t* raw, std::uint32_t count);
     bool PowerFails();
     void Violate(Violation_t kind, std::uint32_t address, std::uint32_t value);
     std::uint64_t CardPage(std::uint64_t chipPage) const;
