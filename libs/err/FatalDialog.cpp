@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "err/FatalErrorPath.h"
 #include "win/StructuredException.h"
 
 namespace err {
@@ -16,12 +17,6 @@ std::mutex& DisplayMutex() {
 FatalDialogDisplay_t& Display() {
     static FatalDialogDisplay_t display;
     return display;
-}
-
-void ShowOnStderr(const FatalValues_t& v) {
-    const std::string text = FatalDialogPlainText(v);
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
 }
 
 }  // namespace
@@ -72,11 +67,13 @@ void FatalDialog_t::Show(const std::string& file, std::uint16_t line, const std:
             std::lock_guard<std::mutex> lock(DisplayMutex());
             display = Display();
         }
+        // The report file and the external reporter first; a front end that installed
+        // only the plain display gets the error dialog in that form.
+        OldErrDlgDisplay_t plain;
         if (display) {
-            display(values);
-        } else {
-            ShowOnStderr(values);
+            plain = [display, values](const OldErrDlg_t&) { display(values); };
         }
+        RunFatalErrorPath(file, line, message, subId, programAddress, stackTrace, plain);
     } catch (...) {
         // The last resort itself must not fail its caller.
     }

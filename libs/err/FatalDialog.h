@@ -14,7 +14,8 @@ class StructuredException_t;
 namespace err {
 
 // The front end's plain error display: shows the six values to the operator and returns
-// when the operator has seen them. Until one is installed, the values go to stderr.
+// when the operator has seen them. The fatal-error path (err/FatalErrorPath.h) uses it for
+// the error dialog when no err::OldErrDlg_t display is installed.
 using FatalDialogDisplay_t = std::function<void(const FatalValues_t&)>;
 // Installs the display (empty restores the stderr one); returns the previous one.
 FatalDialogDisplay_t SetFatalDialogDisplay(FatalDialogDisplay_t display);
