@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CmdImage.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -45,7 +46,7 @@ const char kUsageText[] =
     "\n"
     "Commands (the bench is $CARDWRIGHT_BENCH or ~/.local/share/cardwright/bench):\n"
     "  init [--empty]                          make the bench (default: programmer 0 with a card)\n"
-    "  create CARD --id MAKER:DEVICE [--chips N] [--bad B1,B2,...]\n"
+    "  create CARD --id MAKER:DEVICE [--chips N] [--bad B1,B2,...] [--table-block N|none]\n"
     "                                          make a blank card (hexadecimal codes, decimal "
     "blocks)\n"
     "  attach N [--description TEXT]           attach programmer N (0..31)\n"
@@ -147,7 +148,7 @@ int Init(const Args_t& args) {
 }
 
 int Create(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {"--id", "--chips", "--bad"}, {});
+    const auto o = ParseOptions(args, {"--id", "--chips", "--bad", "--table-block"}, {});
     Need(o, 1, "CARD");
     const auto id = o.values.find("--id");
     if (id == o.values.end()) {
@@ -189,6 +190,22 @@ int Create(const Bench_t& bench, const Args_t& args) {
             at = comma + 1;
         }
     }
+    // The bad block table goes into block 0, into a backup block 1 to 40 instead, or nowhere.
+    const auto tableBlock = o.values.find("--table-block");
+    const bool noTable = tableBlock != o.values.end() && tableBlock->second == "none";
+    const std::uint32_t tableAt =
+        tableBlock == o.values.end() || noTable
+            ? 0
+            : static_cast<std::uint32_t>(ParseNumber(tableBlock->second, 10, 40, "table block"));
+    if (!noTable && std::find(spec.BadBlocks.begin(), spec.BadBlocks.end(), tableAt) !=
+                        spec.BadBlocks.end()) {
+        throw UsageError_t{"the table cannot go into a bad block"};
+    }
+    if (!noTable && (spec.BadBlocks.size() > 160 ||
+                     std::any_of(spec.BadBlocks.begin(), spec.BadBlocks.end(),
+                                 [](std::uint32_t b) { return b > 0xFFFF; }))) {
+        throw UsageError_t{"a bad block table lists at most 160 blocks numbered up to 65535"};
+    }
     const std::string name = o.positional[0];
     if (!usb::FindGeometry(maker, device).IsSet()) {
         std::fprintf(stderr,
@@ -198,9 +215,9 @@ int Create(const Bench_t& bench, const Args_t& args) {
     }
     const std::string path = bench.CardPath(name);
     CardFile_t::Create(path, spec);
-    if (!spec.BadBlocks.empty()) {
+    if (!noTable && (!spec.BadBlocks.empty() || tableBlock != o.values.end())) {
         CardFile_t card(path, true);
-        if (!usb::sim::WriteInitialTable(card, card.Spec().BadBlocks)) {
+        if (!usb::sim::WriteInitialTable(card, card.Spec().BadBlocks, tableAt)) {
             std::fprintf(stderr,
                          "cardsim: note: this build cannot write a bad block table yet; the "
                          "card's factory bad blocks are not listed on it\n");
@@ -533,6 +550,8 @@ int Run(const std::string& command, const Args_t& args) {
         return Show(bench, args);
     if (command == "export-raw")
         return ExportRaw(bench, args);
+    if (command == "image")
+        return cardsim::RunImage(args);
     throw UsageError_t{"unknown command '" + command + "'"};
 }
 
@@ -546,6 +565,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsageText, stdout);
+        std::fputs(cardsim::kImageUsage, stdout);
         return kOk;
     }
     try {
