@@ -13,6 +13,12 @@ int RunList(const Args_t& args);
 int RunId(const Args_t& args);
 int RunInspect(const Args_t& args);
 int RunBuild(const Args_t& args);
+int RunInfo(const Args_t& args);
+int RunErase(const Args_t& args);
+int RunWrite(const Args_t& args);
+int RunVerify(const Args_t& args);
+int RunRead(const Args_t& args);
+int RunBlank(const Args_t& args);
 }  // namespace cli
 
 namespace {
@@ -24,6 +30,12 @@ const cli::Command_t kCommands[] = {
     {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},
     {"inspect", "inspect IMAGEFILE [--json]", "Tell what disk image an image file holds.", cli::RunInspect},
     {"build", "build OUT [INPUT...]", "Repackage update data files into OUT and check it.", cli::RunBuild},
+    {"info", "info -p PROGRAMMER [--json]", "Show the card: identity, sizes, capacity and bad block table.", cli::RunInfo},
+    {"erase", "erase -p PROGRAMMER [--json]", "Erase every good block of the card.", cli::RunErase},
+    {"write", "write -p PROGRAMMER FILE [--json]", "Erase the card and write FILE to it.", cli::RunWrite},
+    {"verify", "verify -p PROGRAMMER FILE [--json]", "Compare the card with FILE (exit 0 when equal).", cli::RunVerify},
+    {"read", "read -p PROGRAMMER OUT [--json]", "Read the whole card into OUT.", cli::RunRead},
+    {"blank", "blank -p PROGRAMMER [--json]", "Tell whether the card is blank (exit 0 when blank).", cli::RunBlank},
 };
 
 void PrintHelp(std::FILE* out) {
