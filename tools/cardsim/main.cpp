@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CmdImage.h"
+#include "CmdImage.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -552,6 +553,8 @@ int Run(const std::string& command, const Args_t& args) {
         return ExportRaw(bench, args);
     if (command == "image")
         return cardsim::RunImage(args);
+    if (command == "image")
+        return cardsim::RunImage(args);
     throw UsageError_t{"unknown command '" + command + "'"};
 }
 
@@ -565,6 +568,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsageText, stdout);
+        std::fputs(cardsim::kImageUsage, stdout);
         std::fputs(cardsim::kImageUsage, stdout);
         return kOk;
     }

@@ -1,21 +1,26 @@
-// cardwright-cli inspect IMAGEFILE [--json]: tells what disk image, if any, an image file
-// (or a block device such as a card reader) holds, from its sector 0.
+// cardwright-cli inspect IMAGEFILE | -p PROGRAMMER [--json]: tells what disk image, if any, an
+// image file (or a block device such as a card reader) or the card in a programmer holds,
+// from its sector 0. A card is read through the card medium, read-only.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "Command.h"
+#include "Programmer.h"
+#include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
 #include "dsk/FileMedia.h"
 #include "glo/SmartPtr.h"
+#include "thr/Event.h"
 
 namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"inspect", "inspect IMAGEFILE [--json]", "", nullptr};
+const Command_t kSelf = {"inspect", "inspect IMAGEFILE | -p PROGRAMMER [--json]", "", nullptr};
 
 const char* KindOf(const dsk::Disk_t* disk) {
     if (disk == nullptr) {
@@ -33,8 +38,8 @@ const char* KindOf(const dsk::Disk_t* disk) {
 std::string TimeText(const glo::Time_t& t) {
     const glo::CalendarTime_t c = t.ToCalendar();
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
-                  c.hour, c.minute, c.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day, c.hour,
+                  c.minute, c.second);
     return buf;
 }
 
@@ -121,9 +126,58 @@ void PrintJson(const dsk::Disk_t* disk) {
     std::printf("%s}\n", out.c_str());
 }
 
+// Opens the disk on a medium; null when its sector 0 is not a valid image.
+glo::SmartPtr_t<dsk::Disk_t> OpenDisk(const glo::SmartPtr_t<dsk::Media_t>& medium) {
+    try {
+        return glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, 8));
+    } catch (const dsk::BadStream_t&) {
+        return {};
+    }
+}
+
+void Print(const dsk::Disk_t* disk, bool json) {
+    if (json) {
+        PrintJson(disk);
+    } else {
+        PrintText(disk);
+    }
+}
+
+int InspectCard(const Args_t& args) {
+    std::string name;
+    Args_t rest;
+    std::string why;
+    if (!TakeProgrammerOption(args, name, rest, why)) {
+        return UsageError(kSelf, why);
+    }
+    bool json = false;
+    for (const auto& a : rest) {
+        if (a == "--json") {
+            json = true;
+        } else {
+            return UsageError(kSelf, "unexpected argument '" + a + "'");
+        }
+    }
+    try {
+        const thr::Event_t never(true, false);
+        const glo::SmartPtr_t<dsk::Media_t> medium(new app::UsbMedia_t(name, never, true));
+        const glo::SmartPtr_t<dsk::Disk_t> disk = OpenDisk(medium);
+        Print(disk.Get(), json);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cardwright-cli inspect: %s: %s\n", PrintableText(name).c_str(),
+                     ProgrammerFailureText(e).c_str());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunInspect(const Args_t& args) {
+    if (std::find(args.begin(), args.end(), "-p") != args.end() ||
+        std::find(args.begin(), args.end(), "--programmer") != args.end()) {
+        return InspectCard(args);
+    }
     bool json = false;
     std::string path;
     for (const auto& a : args) {
@@ -138,21 +192,11 @@ int RunInspect(const Args_t& args) {
         }
     }
     if (path.empty()) {
-        return UsageError(kSelf, "missing IMAGEFILE");
+        return UsageError(kSelf, "missing IMAGEFILE or -p PROGRAMMER");
     }
     try {
         glo::SmartPtr_t<dsk::Media_t> medium(new dsk::FileMedia_t(path, true));
-        glo::SmartPtr_t<dsk::Disk_t> disk;
-        try {
-            disk = glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, 8));
-        } catch (const dsk::BadStream_t&) {
-            // Not a valid image: reported as such below.
-        }
-        if (json) {
-            PrintJson(disk.Get());
-        } else {
-            PrintText(disk.Get());
-        }
+        Print(OpenDisk(medium).Get(), json);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "cardwright-cli inspect: %s: %s\n", path.c_str(), e.what());
         return kExitFailed;

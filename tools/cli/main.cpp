@@ -28,7 +28,7 @@ const cli::Command_t kCommands[] = {
     {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
     {"list", "list", "List the programmers: device name, a tab, list text.", cli::RunList},
     {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},
-    {"inspect", "inspect IMAGEFILE [--json]", "Tell what disk image an image file holds.", cli::RunInspect},
+    {"inspect", "inspect IMAGEFILE | -p PROGRAMMER [--json]", "Tell what disk image an image file or a card holds.", cli::RunInspect},
     {"build", "build OUT [INPUT...]", "Repackage update data files into OUT and check it.", cli::RunBuild},
     {"info", "info -p PROGRAMMER [--json]", "Show the card: identity, sizes, capacity and bad block table.", cli::RunInfo},
     {"erase", "erase -p PROGRAMMER [--json]", "Erase every good block of the card.", cli::RunErase},
