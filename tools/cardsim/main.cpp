@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "CmdImage.h"
-#include "CmdImage.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -553,8 +552,6 @@ int Run(const std::string& command, const Args_t& args) {
         return ExportRaw(bench, args);
     if (command == "image")
         return cardsim::RunImage(args);
-    if (command == "image")
-        return cardsim::RunImage(args);
     throw UsageError_t{"unknown command '" + command + "'"};
 }
 
@@ -568,7 +565,6 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsageText, stdout);
-        std::fputs(cardsim::kImageUsage, stdout);
         std::fputs(cardsim::kImageUsage, stdout);
         return kOk;
     }
