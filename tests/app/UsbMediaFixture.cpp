@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "usb/DataCard.h"
+#include "usb/BadBlockTable.h"
+#include "usb/CardGeometry.h"
+#include "usb/DataCardDevice.h"
 #include "usb/Driver.h"
 #include "usb/Programmers.h"
+#include "usb/RawCard.h"
 
 namespace apptest {
 
@@ -28,15 +31,19 @@ void UsbMediaFixture::TearDown() {
     std::filesystem::remove_all(benchFolder);
 }
 
-void UsbMediaFixture::MakeCard(std::vector<std::uint32_t> badBlocks) {
+void UsbMediaFixture::MakeCard(std::uint8_t reserveByte) {
     usb::sim::ProgrammerConfig_t config;
     config.Description = "Test HS Card Programmer Software Version 1.0";
     config.Card = "card";
-    auto spec = usb::sim::CardFile_t::SpecForCard(0x98, 0xE6, 1);
-    spec.BadBlocks = std::move(badBlocks);
-    usb::sim::CardFile_t::Create(bench->CardPath("card"), spec);
+    usb::sim::CardFile_t::Create(bench->CardPath("card"),
+                                 usb::sim::CardFile_t::SpecForCard(0x98, 0xE6, 1));
     bench->Save(0, config);
-    usb::DataCard_t::OpenCard(cancel, deviceName).reset();
+    usb::DataCardDevice_t programmer(cancel, deviceName);
+    const auto g = usb::FindGeometry(0x98, 0xE6).Get();
+    usb::RawCard_t raw(programmer, g, g.ReadMode != 0);
+    usb::BadBlockTable_t table(programmer, g, raw);
+    table.SetReserveByte(reserveByte);
+    table.RewriteBlockZero();
 }
 
 void UsbMediaFixture::SetFaults(const usb::sim::Faults_t& faults) {

@@ -26,9 +26,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Puts a fresh card with the given factory bad blocks into programmer 0 and opens it
-    // once, so that block 0 holds its bad block table before a test counts anything.
-    void MakeCard(std::vector<std::uint32_t> badBlocks = {});
+    // Puts a fresh card into programmer 0 and gives block 0 a bad block table with the
+    // given reserve byte, as a card preparer would, before a test counts anything.
+    void MakeCard(std::uint8_t reserveByte = 0);
     void SetFaults(const usb::sim::Faults_t& faults);
 
     glo::SmartPtr_t<app::UsbMedia_t> OpenMedium(bool readOnly);

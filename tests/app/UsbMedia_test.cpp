@@ -267,5 +267,38 @@ TEST_F(UsbMediaTest, FlushRaisesTheCardErrorOfABlockInMemory) {
     EXPECT_NO_THROW(m.Reset());
 }
 
+// A reserve byte in the table makes the capacity end inside the last block: the medium
+// reads and writes that block's whole pages below the capacity, so every byte up to the
+// last whole page is usable, and the card is never asked for more.
+TEST_F(UsbMediaFixture, LastBlockCutByTheCapacityIsUsableUpToItsLastWholePage) {
+    MakeCard(16);
+    constexpr std::uint32_t kCard = 8u << 20;
+    constexpr std::uint32_t kLast = kCard / kBlock - 1;
+    {
+        auto m = OpenMedium(false);
+        ASSERT_EQ(m->GetSize(), kCard - 16);
+        auto before = AllCounters();
+        std::uint8_t byte = 0;
+        m->Seek(kCard - 16 - 1);
+        EXPECT_EQ(m->Read(&byte, 1), 1u);
+        EXPECT_EQ(byte, 0xFF);
+        EXPECT_EQ(Changes(before, AllCounters()),
+                  Changes_t{Change(kLast, kPagesPerBlock - 1, 0, 0)});
+
+        const std::uint8_t value = 0x77;
+        m->Seek(kCard - 600);
+        m->Write(&value, 1);
+        before = AllCounters();
+        m->Flush();
+        EXPECT_EQ(Changes(before, AllCounters()),
+                  Changes_t{Change(kLast, 0, 1, kPagesPerBlock - 1)});
+    }
+    auto m = OpenMedium(true);
+    std::uint8_t byte = 0;
+    m->Seek(kCard - 600);
+    m->Read(&byte, 1);
+    EXPECT_EQ(byte, 0x77);
+}
+
 }  // namespace
 }  // namespace apptest
