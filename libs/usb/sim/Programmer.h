@@ -76,7 +76,7 @@ private:
     void Violate(Violation_t kind, std::uint32_t address, std::uint32_t value);
     std::uint64_t CardPage(std::uint64_t chipPage) const;
 
-    const Bench_t& bench_;
+    const Bench_t bench_;  // a copy: handles may outlive the driver that made them
     const unsigned number_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
