@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "usb/PageLayout.h"
 
 namespace usb::ecc {
@@ -179,24 +183,15 @@ __attribute__((target("avx2,avx512f,avx512vl"))) Sums VectorSumsAvx512(const std
     return Hierarchy<VectorUnit>(data, n);
 }
 
-// 0: portable, 1: AVX2, 2: AVX-512VL.
-int VectorLevel() {
-    static const int level = __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512f")
-                                 ? 2
-                                 : (__builtin_cpu_supports("avx2") ? 1 : 0);
-    return level;
-}
 #endif
 
-Sums WideSums(const std::uint8_t* data, std::size_t n) {
+Sums WideSums(const std::uint8_t* data, std::size_t n, Form form) {
 #if defined(__x86_64__)
-    switch (VectorLevel()) {
-        case 2:
-            return VectorSumsAvx512(data, n);
-        case 1:
-            return VectorSumsAvx2(data, n);
-        default:
-            break;
+    if (form >= Form::Avx512) {
+        return VectorSumsAvx512(data, n);
+    }
+    if (form == Form::Avx2) {
+        return VectorSumsAvx2(data, n);
     }
 #endif
     return VectorSums(data, n);
@@ -208,6 +203,10 @@ constexpr std::size_t kWordGroup = 64;   // eight 64-bit words
 }  // namespace
 
 std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeWith(BestForm(), data, n, base);
+}
+
+std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, std::uint32_t base) {
     if constexpr (std::endian::native != std::endian::little) {
         return SyndromeTable(data, n, base);
     }
@@ -219,7 +218,7 @@ std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t ba
         return SyndromeTable(data, n, base);
     }
     if (n % kWideGroup == 0) {
-        return Finish(WideSums(data, n), base);
+        return Finish(WideSums(data, n, form), base);
     }
     if (n < kWordGroup) {
         // Zero bytes add nothing, so a short region is padded to one group of words.
@@ -326,27 +325,46 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void ChunkBlocksAvx512(const st
         }
     }
 }
+
+// Eight chunks at a time: the two halves of each chunk exclusive-or'ed into one word, whose
+// population count gives the parity bit straight into a mask.
+__attribute__((target("avx512f,avx512vl,avx512vpopcntdq"))) void ChunkBlocksPopcount(
+    const std::uint8_t* data, std::size_t groups, std::uint8_t* out) {
+    const __m512i firstHalves = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i secondHalves = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i one = _mm512_set1_epi64(1);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const __m512i a = _mm512_loadu_si512(data + 128 * g);
+        const __m512i b = _mm512_loadu_si512(data + 128 * g + 64);
+        const __m512i folds = _mm512_xor_si512(_mm512_permutex2var_epi64(a, firstHalves, b),
+                                               _mm512_permutex2var_epi64(a, secondHalves, b));
+        out[g] = static_cast<std::uint8_t>(_mm512_test_epi64_mask(_mm512_popcnt_epi64(folds), one));
+    }
+}
+
 #endif
 
 }  // namespace
 
 void ChunkParity(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
+    ChunkParityWith(BestForm(), data, n, out);
+}
+
+void ChunkParityWith(Form form, const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
     const std::size_t chunks = (n + page_layout::kChunkSize - 1) / page_layout::kChunkSize;
     std::memset(out, 0, (chunks + 7) / 8);
     std::size_t c = 0;
     if constexpr (std::endian::native == std::endian::little) {
         const std::size_t blocks = n / 512;
 #if defined(__x86_64__)
-        switch (VectorLevel()) {
-            case 2:
-                ChunkBlocksAvx512(data, blocks, out);
-                break;
-            case 1:
-                ChunkBlocksAvx2(data, blocks, out);
-                break;
-            default:
-                ChunkBlocks(data, blocks, out);
-                break;
+        if (form == Form::Popcount) {
+            ChunkBlocksPopcount(data, blocks * 4, out);
+        } else if (form == Form::Avx512) {
+            ChunkBlocksAvx512(data, blocks, out);
+        } else if (form == Form::Avx2) {
+            ChunkBlocksAvx2(data, blocks, out);
+        } else {
+            ChunkBlocks(data, blocks, out);
         }
 #else
         ChunkBlocks(data, blocks, out);
@@ -360,6 +378,27 @@ void ChunkParity(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
         }
         out[c / 8] = static_cast<std::uint8_t>(out[c / 8] | (parity << (c % 8)));
     }
+}
+
+std::vector<Form> SupportedForms() {
+    std::vector<Form> forms = {Form::Portable};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        forms.push_back(Form::Avx2);
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+        forms.push_back(Form::Avx512);
+        if (__builtin_cpu_supports("avx512vpopcntdq")) {
+            forms.push_back(Form::Popcount);
+        }
+    }
+#endif
+    return forms;
+}
+
+Form BestForm() {
+    static const Form best = SupportedForms().back();
+    return best;
 }
 
 }  // namespace usb::ecc

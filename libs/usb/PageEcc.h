@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace usb::ecc {
 
@@ -68,6 +69,14 @@ constexpr bool HasOddWeight(std::uint32_t word) {
     word ^= word >> 1;
     return (word & 1U) != 0;
 }
+
+// The word-parallel forms by instruction set, each a superset of the one before. Syndrome()
+// and ChunkParity() use the best this processor runs; tests and benchmarks can pick one.
+enum class Form { Portable, Avx2, Avx512, Popcount };
+std::vector<Form> SupportedForms();
+Form BestForm();
+std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, std::uint32_t base);
+void ChunkParityWith(Form form, const std::uint8_t* data, std::size_t n, std::uint8_t* out);
 
 // Chunk parity of a data area: bit i (byte i/8, bit i%8) is the parity of bytes 16i..16i+15.
 // `out` receives ((n + 15) / 16 + 7) / 8 bytes.

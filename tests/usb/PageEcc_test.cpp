@@ -58,6 +58,10 @@ TEST(PageEcc, FastAndTableFormsMatchTheBitwiseForm) {
             const std::uint32_t want = pageref::Syndrome(data.data(), r.size, r.base);
             ASSERT_EQ(ecc::SyndromeTable(data.data(), r.size, r.base), want) << r.size;
             ASSERT_EQ(ecc::Syndrome(data.data(), r.size, r.base), want) << r.size;
+            for (const ecc::Form form : ecc::SupportedForms()) {
+                ASSERT_EQ(ecc::SyndromeWith(form, data.data(), r.size, r.base), want)
+                    << r.size << " form " << static_cast<int>(form);
+            }
             for (unsigned width : {16U, 32U}) {
                 ASSERT_EQ(ecc::StoredWord(want, width), pageref::Stored(want, width));
             }
@@ -73,10 +77,16 @@ TEST(PageEcc, ChunkParityMatchesTheBitwiseForm) {
             for (auto& b : data) {
                 b = static_cast<std::uint8_t>(rng());
             }
-            std::vector<std::uint8_t> got(
-                page_layout::ChunkParityBytes(static_cast<std::uint32_t>(size)), 0xAA);
+            const auto want = pageref::ChunkParity(data.data(), size);
+            ASSERT_EQ(want.size(), page_layout::ChunkParityBytes(static_cast<std::uint32_t>(size)));
+            std::vector<std::uint8_t> got(want.size(), 0xAA);
             ecc::ChunkParity(data.data(), size, got.data());
-            ASSERT_EQ(got, pageref::ChunkParity(data.data(), size)) << size;
+            ASSERT_EQ(got, want) << size;
+            for (const ecc::Form form : ecc::SupportedForms()) {
+                std::fill(got.begin(), got.end(), 0xAA);
+                ecc::ChunkParityWith(form, data.data(), size, got.data());
+                ASSERT_EQ(got, want) << size << " form " << static_cast<int>(form);
+            }
         }
     }
 }
