@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -404,6 +405,26 @@ TEST(SimCardFile, LargeCardsCostLittleDisk) {
     card.ReadPages(card.TotalPages() - 1, 1, page.data());
     EXPECT_EQ(page[2048], 0xFE);
     std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimBench, FirstUseMakesTheDefaultBench) {
+    const char* tmp = std::getenv("CW_TEST_TMP");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/usb-first-use/bench";
+    std::filesystem::remove_all(folder);
+    usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>(folder));
+    {
+        thr::Event_t cancel(true, false);
+        EXPECT_EQ(usb::ListProgrammers(cancel), std::vector<std::string>{"\\\\.\\vlmr1200-0"});
+        usb::DataCardDevice_t device(cancel, "\\\\.\\vlmr1200-0");
+        EXPECT_EQ(device.GetCardId(), (usb::CardId_t{0x98, 0x75, 2, 1}));
+        EXPECT_NE(device.GetDescription().find("HS Card Programmer"), std::string::npos);
+    }
+    usb::SetDriver(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -107,13 +108,34 @@ bool Bench_t::EnsureExists() const {
     if (Exists(folder_)) {
         return false;
     }
-    MakeFolder();
-    const std::string card = "card0";
-    CardFile_t::Create(CardPath(card), CardFile_t::SpecForCard(0x98, 0x75, 2));
-    ProgrammerConfig_t config;
-    config.Description = kDefaultDescription;
-    config.Card = card;
-    Save(0, config);
+    // Made beside the folder and renamed into place, so that another process starting at the
+    // same time sees either no bench or the whole default one.
+    const auto slash = folder_.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        MakeDirectories(folder_.substr(0, slash));
+    }
+    const Bench_t draft(folder_ + ".new-" + std::to_string(static_cast<long>(::getpid())));
+    std::error_code ignored;
+    std::filesystem::remove_all(draft.Folder(), ignored);
+    try {
+        draft.MakeFolder();
+        const std::string card = "card0";
+        CardFile_t::Create(draft.CardPath(card), CardFile_t::SpecForCard(0x98, 0x75, 2));
+        ProgrammerConfig_t config;
+        config.Description = kDefaultDescription;
+        config.Card = card;
+        draft.Save(0, config);
+        if (::rename(draft.Folder().c_str(), folder_.c_str()) != 0) {
+            if (errno != EEXIST && errno != ENOTEMPTY) {
+                ThrowFileError(GLO_HERE, folder_);
+            }
+            std::filesystem::remove_all(draft.Folder(), ignored);
+            return false;  // another process made it first
+        }
+    } catch (...) {
+        std::filesystem::remove_all(draft.Folder(), ignored);
+        throw;
+    }
     return true;
 }
 
