@@ -19,12 +19,14 @@ int RunWrite(const Args_t& args);
 int RunVerify(const Args_t& args);
 int RunRead(const Args_t& args);
 int RunBlank(const Args_t& args);
+int RunMake(const Args_t& args);
 }  // namespace cli
 
 namespace {
 
 // The commands, in the order --help lists them. Add one line per command.
 const cli::Command_t kCommands[] = {
+    {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--json]", "Make an updater card from an update data file.", cli::RunMake},
     {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
     {"list", "list", "List the programmers: device name, a tab, list text.", cli::RunList},
     {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},

@@ -1,0 +1,43 @@
+#include "app/RunTexts.h"
+
+#include "glo/FormatText.h"
+#include "win/StringTable.h"
+#include "win/Text.h"
+
+namespace app {
+
+const char* RunPhaseText(usb::Phase_t phase) {
+    switch (phase) {
+        case usb::Phase_t::Initializing:
+            return "Initializing...";
+        case usb::Phase_t::BuildingUpdate:
+            return "Building update...";
+        case usb::Phase_t::ErasingCard:
+            return "Erasing card...";
+        case usb::Phase_t::TransferringData:
+            return "Transferring data...";
+        case usb::Phase_t::VerifyingCard:
+            return "Verifying card...";
+        default:
+            break;
+    }
+    return nullptr;
+}
+
+std::int32_t RoundPercent(double percent) noexcept {
+    return percent >= 0 ? static_cast<std::int32_t>(percent + 0.5)
+                        : static_cast<std::int32_t>(percent - 0.5);
+}
+
+std::string PercentageText(std::int32_t rounded, const glo::TimeSpan_t& remaining) {
+    const std::string digits = std::to_string(rounded);
+    if (rounded > 0) {
+        static const std::string withTime =
+            win::LoadText(win::kTextPercentCompleteRemaining, GLO_HERE);
+        return glo::FormatText(withTime, {digits, win::RemainingTimeText(remaining)}, GLO_HERE);
+    }
+    static const std::string plain = win::LoadText(win::kTextPercentComplete, GLO_HERE);
+    return glo::FormatText(plain, {digits}, GLO_HERE);
+}
+
+}  // namespace app

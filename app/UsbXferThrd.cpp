@@ -1,0 +1,322 @@
+#include "app/UsbXferThrd.h"
+
+#include <exception>
+#include <ios>
+#include <new>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include "app/UsbMedia.h"
+#include "app/VupFile.h"
+#include "bin/ifstream.h"
+#include "dio/Exception.h"
+#include "dio/ExitThread.h"
+#include "dio/ObjectId.h"
+#include "dio/RemoteReference.h"
+#include "dsk/BadStream.h"
+#include "dsk/Disk.h"
+#include "err/FatalDialog.h"
+#include "err/ProxyFatalDialog.h"
+#include "glo/Exception.h"
+#include "glo/SmartPtr.h"
+#include "tui/MessageBoxIntf.h"
+#include "tui/ProxyMessageBox.h"
+#include "tui/ProxyProgressDlg.h"
+#include "usb/DataCard.h"
+#include "usb/Exception.h"
+#include "usb/EzUsbDeviceError.h"
+#include "win/Error.h"
+#include "win/SmartTempFile.h"
+#include "win/StructuredException.h"
+
+namespace app {
+namespace {
+
+// What the operator reads.
+constexpr char kAskPreprogrammed[] =
+    "You are about to erase map data that was\npre-programmed by Velmor.\n\nDo you wish to "
+    "continue?";
+constexpr char kAskReallyErase[] =
+    "CAUTION: The pre-programmed map data\nwill be PERMANENTLY lost.\n\nAre you sure you want "
+    "to do this?";
+constexpr char kDemoCard[] =
+    "A demo card is in the programmer.\nPlease insert a different card and try again.";
+constexpr char kNoSpace[] =
+    "The data card does not have sufficient space for the data.\nPlease insert another card "
+    "and try again.";
+constexpr char kNotVerified[] =
+    "The data on the card could not be verified.\nThe card may be defective.";
+constexpr char kCannotOpen[] = "Unable to open the data file: ";
+constexpr char kCorrupted[] = " appears to be corrupted.";
+constexpr char kNoCard[] =
+    "There is no data card in the programmer.\nPlease insert a card and try again.";
+constexpr char kUnknownCard[] =
+    "An unrecognized data card is in the programmer.\nPlease insert a different card and try "
+    "again.\n\n";
+constexpr char kNoDevice[] =
+    "The USB device could not be found.\nPlease connect the device and try again.";
+constexpr char kDeviceProblem[] = "There is a problem with the USB device.\n\n";
+constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
+constexpr char kUnknownError[] = "Unknown error.";
+
+// Temporary files of a run: "vup" + a number the system chooses.
+constexpr char kTempPrefix[] = "vup";
+// Blocks of each partition the inspection's disk object keeps in memory.
+constexpr std::uint32_t kInspectCacheBlocks = 8;
+
+std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
+    return std::string(e.what()) + ".\n" + path + kCorrupted;
+}
+
+}  // namespace
+
+UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
+                             tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
+                             const std::string& dataFile)
+    : dio::UIAccessPoint_t(access),
+      dialog_(&dialog),
+      messageBox_(&messageBox),
+      programmer_(&programmer),
+      dataFile_(&dataFile) {}
+
+void UsbXferThrd_t::ShowMessage(const std::string& text) {
+    messageBox_->Show(text, tui::kMbWarning, 0);
+}
+
+void UsbXferThrd_t::Fail(const std::string& text) {
+    ShowMessage(text);
+    throw dio::ExitThread_t();
+}
+
+bool UsbXferThrd_t::AskYes(const char* text) {
+    return messageBox_->Show(text, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+}
+
+void UsbXferThrd_t::CloseDialog() {
+    dialog_->Close();
+}
+
+template <typename... Args>
+void UsbXferThrd_t::ReportFatal(const Args&... args) {
+    dio::RemoteReference_t remote(dio::kFatalDialogId, *this);
+    const err::ProxyFatalDialog_t report(remote, args...);
+}
+
+void UsbXferThrd_t::InspectCard() {
+    glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(*programmer_, StopEvent(), true));
+    glo::SmartPtr_t<dsk::Disk_t> disk;
+    try {
+        disk = glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, kInspectCacheBlocks));
+    } catch (const dsk::BadStream_t&) {
+        // No image on the card (a blank card, for one): nothing to ask.
+        return;
+    }
+    if (disk->IsPreprogrammed()) {
+        if (!AskYes(kAskPreprogrammed) || !AskYes(kAskReallyErase)) {
+            throw dio::ExitThread_t();
+        }
+    }
+    if (disk->IsDemo()) {
+        Fail(kDemoCard);
+    }
+}
+
+void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
+    const thr::Event_t& cancel = StopEvent();
+    InspectCard();
+
+    // Deleted when the run ends, however it ends.
+    const glo::SmartPtr_t<win::SmartTempFile_t> temp(new win::SmartTempFile_t(kTempPrefix, 0));
+    const std::string& tempPath = temp->Path();
+
+    try {
+        VupFile_t out(tempPath, win::kGenericWrite, win::kCreateAlways);
+        out.BuildUpdate({*dataFile_}, cancel, progress);
+        out.Close();
+    } catch (const win::Error_t&) {
+        Fail(kCannotOpen + *dataFile_);
+    } catch (const BadVupFile_t& e) {
+        Fail(CorruptedText(e, *dataFile_));
+    }
+
+    std::uint64_t size = 0;
+    try {
+        VupFile_t in(tempPath, win::kGenericRead, win::kOpenExisting);
+        size = in.Size();
+        if (size > 0xFFFFFFFFu) {
+            throw glo::OutOfRange_t(
+                GLO_HERE, "The update is larger than 4 GiB: " + std::to_string(size) + " bytes");
+        }
+        in.Validate();
+        in.Close();
+    } catch (const win::Error_t&) {
+        Fail(kCannotOpen + tempPath);
+    } catch (const BadVupFile_t& e) {
+        Fail(CorruptedText(e, tempPath));
+    }
+
+    const auto card = usb::DataCard_t::OpenCard(cancel, *programmer_, {});
+    if (card->Capacity64() < size) {
+        Fail(kNoSpace);
+    }
+    bin::ifstream source(tempPath);
+    GLO_ASSERT(source.good());
+    card->EraseCard(progress);
+    card->WriteFromStream(source, size, progress);
+    bin::ifstream check(tempPath);
+    GLO_ASSERT(check.good());
+    if (!card->VerifyWithStream(check, size, progress)) {
+        Fail(kNotVerified);
+    }
+}
+
+void UsbXferThrd_t::RunWithWatcher() {
+    const auto progress = std::make_shared<RunProgress_t>();
+    auto params = std::make_unique<UsbProgParams_t>();
+    params->programmer = *programmer_;
+    params->progress = progress;
+    StopEvent().Duplicate(params->runCancel);
+    // The watcher owns the block once it runs; a watcher outliving this thread keeps the
+    // progress record alive.
+    dio::Thread_t watcher(UsbProgThrd, Window(), Message(), params.get(), false, progress);
+    params.release();
+
+    MakeCard(*progress);
+    progress->Begin(usb::Phase_t::Finished, 0);
+    // The watcher ends by itself once it has shown the completion texts. The run can
+    // still be cancelled meanwhile: then the watcher is stopped instead of waited for.
+    while (!watcher.WaitForEnd(kWatcherEndPollMs)) {
+        if (StopEvent().Wait(0)) {
+            throw glo::Terminate_t(GLO_HERE);
+        }
+    }
+}
+
+void UsbXferThrd_t::Run() {
+    RunGuarded([this] { RunWithWatcher(); });
+}
+
+void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
+    // A clause that calls the UI thread after the operator aborted ends with
+    // glo::Terminate_t: the outer clauses end the worker quietly then.
+    try {
+        try {
+            steps();
+        } catch (const dio::ExitThread_t&) {
+            CloseDialog();
+        } catch (const usb::DataCardMissing_t&) {
+            ShowMessage(kNoCard);
+            CloseDialog();
+        } catch (const usb::DataCardUnknown_t& e) {
+            ShowMessage(kUnknownCard + std::string(e.what()));
+            CloseDialog();
+        } catch (const usb::EzUsbDeviceError_t& e) {
+            if (e.ErrorCode() == win::kErrorOperationAborted) {
+                // A transfer was aborted: nothing to tell, and the dialog stays.
+            } else if (e.ErrorCode() == win::kErrorFileNotFound) {
+                ShowMessage(kNoDevice);
+                CloseDialog();
+            } else {
+                ShowMessage(kDeviceProblem + std::string(e.what()));
+                CloseDialog();
+            }
+        } catch (const usb::CardCorrupted_t&) {
+            ShowMessage(kUnreadable);
+            CloseDialog();
+        } catch (const glo::Terminate_t&) {
+        } catch (const dio::Exception_t& e) {
+            // The channel to the UI thread failed: the path runs on this thread.
+            const err::FatalDialog_t report(e);
+        } catch (const win::Error_t& e) {
+            ShowMessage(e.what());
+            CloseDialog();
+        } catch (const win::StructuredException_t& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const glo::Exception_t& e) {
+            ReportFatal(e.SourceFile(), e.SourceLine(), static_cast<const std::exception&>(e));
+            CloseDialog();
+        } catch (const std::length_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::domain_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::out_of_range& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::invalid_argument& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::ios_base::failure& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::range_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::overflow_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::underflow_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::bad_alloc& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::bad_cast& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::bad_exception& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::bad_typeid& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::logic_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::runtime_error& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (const std::exception& e) {
+            ReportFatal(GLO_HERE, e);
+            CloseDialog();
+        } catch (...) {
+            ReportFatal(GLO_HERE, std::string(kUnknownError));
+            CloseDialog();
+        }
+    } catch (const glo::Terminate_t&) {
+    } catch (const dio::Exception_t& e) {
+        const err::FatalDialog_t report(e);
+    } catch (const glo::Exception_t& e) {
+        const err::FatalDialog_t report(e);
+    } catch (const std::exception& e) {
+        const err::FatalDialog_t report(GLO_HERE, e);
+    } catch (...) {
+    }
+}
+
+std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
+    win::InstallStructuredExceptionTranslator();
+    std::unique_ptr<UsbXferParams_t> params(
+        start != nullptr ? static_cast<UsbXferParams_t*>(start->UserValue) : nullptr);
+    try {
+        GLO_ASSERT(start != nullptr && params != nullptr && params->files != nullptr);
+        const std::shared_ptr<const RunFiles_t> files = std::move(params->files);
+        params.reset();
+        dio::UIAccessPoint_t access(start->AccessPoint);
+        tui::ProxyProgressDlg_t dialog(access);
+        tui::ProxyMessageBox_t messageBox(access);
+        UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile);
+        run.Run();
+    } catch (const glo::Exception_t& e) {
+        // Setting up failed before the run's own catch clauses were there.
+        const err::FatalDialog_t report(e);
+    } catch (const std::exception& e) {
+        const err::FatalDialog_t report(GLO_HERE, e);
+    }
+    return 0;
+}
+
+}  // namespace app

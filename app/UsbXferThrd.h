@@ -1,0 +1,81 @@
+#pragma once
+// The card-making run: a worker that inspects the card in the programmer, repackages the
+// update data file into a temporary file and checks it, then erases the card, writes the
+// file to it and verifies it. It never touches a window: questions and failures go to the
+// UI thread's message boxes, progress to a record that the progress watcher
+// (app/UsbProgThrd.h) mirrors into the progress dialog. docs/card-making-run.md has the
+// outline.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/UsbProgThrd.h"
+#include "dio/Thread.h"
+#include "dio/UIAccessPoint.h"
+
+namespace tui {
+class ProxyMessageBox_t;
+class ProxyProgressDlg_t;
+}  // namespace tui
+
+namespace app {
+
+// The two strings of one run, shared by the run's owner and its worker.
+struct RunFiles_t {
+    std::string programmer;  // the programmer's device name
+    std::string dataFile;    // the update data file's path
+};
+
+// The heap block the worker's entry takes over (and frees).
+struct UsbXferParams_t {
+    std::shared_ptr<const RunFiles_t> files;
+};
+
+// The run's worker state: a copy of the worker's access point (its stop event is the run's
+// cancel event) and the proxies and strings the run uses, none of them owned.
+class UsbXferThrd_t : public dio::UIAccessPoint_t {
+public:
+    UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
+                  tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
+                  const std::string& dataFile);
+
+    // The whole run inside its catch clauses; raises nothing.
+    void Run();
+
+    // Runs `steps` inside the run's catch clauses: an expected failure is shown as a
+    // message and closes the dialog, anything else goes to the fatal-error dialog. Raises
+    // nothing.
+    void RunGuarded(const std::function<void()>& steps);
+
+private:
+    // Starts the watcher, makes the card, finishes the run and waits for the watcher.
+    void RunWithWatcher();
+    // The card-making steps; an expected failure is shown and ends in dio::ExitThread_t.
+    void MakeCard(RunProgress_t& progress);
+    // Looks at the card's current content: questions for pre-programmed map data, the
+    // refusal of a demo card.
+    void InspectCard();
+    bool AskYes(const char* text);
+    [[noreturn]] void Fail(const std::string& text);
+    void ShowMessage(const std::string& text);
+    void CloseDialog();
+    template <typename... Args>
+    void ReportFatal(const Args&... args);
+
+    tui::ProxyProgressDlg_t* dialog_;
+    tui::ProxyMessageBox_t* messageBox_;
+    const std::string* programmer_;
+    const std::string* dataFile_;
+};
+
+// How often the finished run looks for its own cancel request while the watcher shows
+// the completion texts.
+inline constexpr std::uint32_t kWatcherEndPollMs = 50;
+
+// The thread entry: start->UserValue is a UsbXferParams_t allocated with new. Catches
+// everything it raises; returns 0.
+std::uint32_t UsbXferThrd(dio::StartRecord_t* start);
+
+}  // namespace app
