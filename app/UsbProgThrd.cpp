@@ -28,8 +28,9 @@ public:
         : dio::UIAccessPoint_t(access),
           programmer_(params.programmer),
           progress_(params.progress),
-          dialog_(*this),
-          runCancel_(std::move(params.runCancel)) {}
+          runCancel_(std::move(params.runCancel)),
+          dialogAccess_(Window(), Message(), runCancel_),
+          dialog_(dialogAccess_) {}
 
     // The main loop inside its catch clauses.
     void Run();
@@ -54,8 +55,11 @@ private:
 
     std::string programmer_;
     std::shared_ptr<RunProgress_t> progress_;
-    tui::ProxyProgressDlg_t dialog_;
     thr::Event_t runCancel_;
+    // Calls to the dialog also end when the run is cancelled: the UI thread may be waiting
+    // for the run's worker then, which only the abort steps release.
+    dio::UIAccessPoint_t dialogAccess_;
+    tui::ProxyProgressDlg_t dialog_;
 };
 
 void Watcher_t::Loop() {
@@ -72,13 +76,19 @@ void Watcher_t::Loop() {
         if (which == 1) {
             AbortTransfers();
         }
-        if (which == 2) {
-            UpdatePhaseText();
-            UpdateBar();
-        } else if (which == thr::kWaitTimeout) {
-            UpdateBar();
-        } else {
+        if (which != 2 && which != thr::kWaitTimeout) {
             throw glo::Assert_t(GLO_HERE);
+        }
+        try {
+            if (which == 2) {
+                UpdatePhaseText();
+            }
+            UpdateBar();
+        } catch (const glo::Terminate_t&) {
+            if (!StopEvent().Wait(0) && runCancel_.Wait(0)) {
+                AbortTransfers();
+            }
+            throw;
         }
     }
 }

@@ -1,5 +1,7 @@
 #!/bin/sh
-# The main job: build the tools, generate a sample update data file and check it.
+# The main job: install, build, generate a sample update data file and make an updater card
+# from it on the default simulated programmer (programmer 0 of a bench kept under build/, so
+# the demo starts from the same blank card every time).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,3 +11,9 @@ out=build/release/demo
 mkdir -p "$out"
 build/release/tools/vupgen --seed 1 --size 4M "$out/sample.vup"
 build/release/tools/cardwright-cli validate "$out/sample.vup"
+
+CARDWRIGHT_BENCH="$PWD/build/release/demo/bench"
+export CARDWRIGHT_BENCH
+rm -rf "$CARDWRIGHT_BENCH"
+build/release/tools/cardwright-cli list
+build/release/tools/cardwright-cli make -p 0 "$out/sample.vup"

@@ -25,6 +25,8 @@
 namespace apptest {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string ScratchRoot() {
     const char* tmp = std::getenv("CW_TEST_TMP");
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
@@ -118,8 +120,13 @@ bool TestLoop_t::RunUntil(const std::function<bool()>& done, std::chrono::millis
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            if (!cv_.wait_until(lock, deadline, [&] { return !tasks_.empty(); })) {
-                return done();
+            // Wakes now and then: `done` may also change without a task.
+            const auto wake = std::min(deadline, std::chrono::steady_clock::now() + 20ms);
+            if (!cv_.wait_until(lock, wake, [&] { return !tasks_.empty(); })) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    return done();
+                }
+                continue;
             }
             task = std::move(tasks_.front());
             tasks_.pop_front();

@@ -45,6 +45,8 @@ using Texts = std::vector<std::string>;
 
 TEST_F(RunFixture, MakesTheCardFromTheRepackagedFile) {
     MakeCard({7});
+    // Phases long enough for the watcher to show each one.
+    SlowTiming();
     const std::string data = MakeUpdateFile("update.vup", 300000);
     const auto expected = Repackaged(data);
 
@@ -322,6 +324,7 @@ protected:
     // Runs once to learn how many bulk transfers come before the transfer phase, then sets
     // the programmer's hang fault a little after that.
     void HangInTransferPhase(const std::string& data) {
+        SlowTiming();
         std::uint64_t atTransfer = 0;
         hook->bulkTransfers = 0;
         dialog->onMiddle = [&](const std::string& text) {
