@@ -23,6 +23,7 @@ public:
         : mapping(file, nullptr, win::kPageReadOnly, 0, 0) {
         view.Map(mapping, win::kFileMapRead, 0, 0, 0);
         view.AdviseSequential();
+        Prefetch(0);
     }
 
     const std::uint8_t* Data() const noexcept {
@@ -38,14 +39,27 @@ public:
             view.Discard(discarded, end - discarded);
             discarded = end;
         }
+        Prefetch(offset);
     }
 
 private:
     static constexpr std::size_t kDiscardAlign = 64 * 1024;
+    // Pages are mapped this far ahead of the cursor in one call each: a page fault per
+    // page costs several times more than reading the page.
+    static constexpr std::size_t kPrefetchWindow = 8 * 1024 * 1024;
+
+    void Prefetch(std::size_t offset) noexcept {
+        if (offset + kPrefetchWindow / 2 >= prefetched && prefetched < Size()) {
+            const std::size_t from = std::max(prefetched, offset);
+            view.Prefetch(from, kPrefetchWindow);
+            prefetched = from + kPrefetchWindow;
+        }
+    }
 
     win::MappedFile_t mapping;
     win::MappedFileView_t view;
     std::size_t discarded = 0;
+    std::size_t prefetched = 0;
 };
 
 // The output file as the writer's sink; remembers whether a write failed.

@@ -33,6 +33,9 @@ public:
     // from the file if touched. Hints only; they never fail.
     void AdviseSequential() noexcept;
     void Discard(std::size_t offset, std::size_t length) noexcept;
+    // Maps the pages of a range in one call instead of one fault per page (a hint: it
+    // does nothing where the system cannot do it).
+    void Prefetch(std::size_t offset, std::size_t length) noexcept;
 
 private:
     void* address_ = nullptr;

@@ -70,6 +70,25 @@ void MappedFileView_t::AdviseSequential() noexcept {
     }
 }
 
+void MappedFileView_t::Prefetch(std::size_t offset, std::size_t length) noexcept {
+    if (mapBase_ == nullptr || offset >= size_) {
+        return;
+    }
+    if (length > size_ - offset) {
+        length = size_ - offset;
+    }
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(address_) + offset;
+    const std::uintptr_t first = from / page * page;
+    const std::uintptr_t last = from + length;
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22;  // Linux 5.14 and later
+#endif
+    if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ) != 0) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_WILLNEED);
+    }
+}
+
 void MappedFileView_t::Discard(std::size_t offset, std::size_t length) noexcept {
     if (mapBase_ == nullptr || offset >= size_) {
         return;
