@@ -9,6 +9,7 @@
 #include "dio/RemoteReference.h"
 #include "dio/UIAccessPoint.h"
 #include "err/FatalDialog.h"
+#include "err/OldErrDlg.h"
 #include "err/ProxyFatalDialog.h"
 #include "term/ErrorDisplay.h"
 #include "term/Frontend.h"
@@ -174,10 +175,15 @@ TEST(FrontendTest, FatalErrorFromAWorkerReachesThePlainDisplay) {
     });
     EXPECT_EQ(fe.RunModal(), tui::DialogResult_t::Cancel);
     worker.join();
-    err::SetFatalDialogDisplay({});
-    EXPECT_EQ(errors.Text(),
-              "cardwright-cli: unexpected error\nError: Unknown error.\nFile: "
-              "app/UsbXferThrd.cpp\nLine: 4464\n");
+    err::SetOldErrDlgDisplay({});
+    err::SetErrorMessageDisplay({});
+    const std::string text = errors.Text();
+    EXPECT_EQ(text.rfind("cardwright-cli: unexpected error\nCardwright\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Error Information:"), std::string::npos) << text;
+    EXPECT_NE(text.find("Unknown error."), std::string::npos) << text;
+    // The location line: source file name, the line's low 16 bits, the version.
+    EXPECT_NE(text.find("UsbXferThrd.cpp-4464-"), std::string::npos) << text;
+    EXPECT_NE(text.find("Report file: "), std::string::npos) << text;
 }
 
 }  // namespace

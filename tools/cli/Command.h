@@ -7,10 +7,11 @@
 
 namespace cli {
 
-// Exit codes: 0 success, 1 the operation failed, 2 usage error.
+// Exit codes: 0 success, 1 the operation failed, 2 usage error, 3 unexpected failure.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitFatal = 3;  // an unexpected failure (the fatal-error path)
 
 using Args_t = std::vector<std::string>;
 

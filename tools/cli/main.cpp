@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Command.h"
+#include "win/StructuredException.h"
 
 namespace cli {
 // Each command's entry point, defined in its own Cmd*.cpp.
@@ -63,6 +64,7 @@ int UsageError(const Command_t& cmd, const std::string& why) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+    win::InstallStructuredExceptionTranslator();
     if (argc < 2) {
         PrintHelp(stderr);
         return cli::kExitUsage;
@@ -81,7 +83,18 @@ int main(int argc, char** argv) {
                     return cli::kExitOk;
                 }
             }
-            return c.run(args);
+            // Commands report their expected failures themselves; anything else that
+            // escapes (a hardware fault included) is an unexpected failure.
+            try {
+                return c.run(args);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "cardwright-cli %s: unexpected failure: %s\n", c.name,
+                             e.what());
+            } catch (...) {
+                std::fprintf(stderr, "cardwright-cli %s: unexpected failure: Unknown error.\n",
+                             c.name);
+            }
+            return cli::kExitFatal;
         }
     }
     std::fprintf(stderr, "cardwright-cli: unknown command '%s'\n", name.c_str());
