@@ -1,6 +1,7 @@
 #pragma once
 // A point in time: whole seconds since 1970-01-01 00:00:00 UTC in a signed 32-bit count.
 
+#include <compare>
 #include <cstdint>
 
 namespace glo {

@@ -1,6 +1,7 @@
 #pragma once
 // A duration in seconds (may be fractional or negative).
 
+#include <compare>
 #include <cstdint>
 
 namespace glo {

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "win/Error.h"
+#include "win/MappedFile.h"
+#include "win/ResourceModule.h"
 
 namespace win {
 
@@ -43,6 +45,10 @@ constexpr MessageText_t kTexts[] = {
     {kErrorAlreadyExists, "Cannot create a file when that file already exists."},
     {kErrorFilenameExcedRange, "The file name or extension is too long."},
     {kErrorFileTooLarge, "The file size exceeds the limit allowed."},
+    {kErrorFileInvalid, "The file is empty or no longer valid and cannot be mapped."},
+    {1400, "Invalid window handle."},
+    {kErrorResourceTypeNotFound, "The specified resource type cannot be found in the image file."},
+    {kErrorResourceNameNotFound, "The specified resource name cannot be found in the image file."},
     {kErrorMoreData, "More data is available."},
     {kErrorOperationAborted, "The I/O operation has been aborted."},
     {kErrorBadKey, "The configuration registry key is invalid."},
