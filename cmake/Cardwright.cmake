@@ -55,5 +55,5 @@ function(cw_tests name)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main cw_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "CW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-tmp/runtime;CARDWRIGHT_BENCH=${CMAKE_BINARY_DIR}/test-tmp/bench;QT_QPA_PLATFORM=offscreen")
 endfunction()
