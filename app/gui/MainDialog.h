@@ -1,0 +1,58 @@
+#pragma once
+// The program's main window: the attached programmers in a list, what to do, and OK to
+// make a card in the chosen one. A successful run ends it; a failed or aborted run
+// returns to it with the same list.
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+#include "app/gui/UsbXferDialog.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace app {
+
+inline constexpr int kTemplateMain = 102;
+inline constexpr int kIdStepsTitle = 1013;
+inline constexpr int kIdSteps = 1012;
+inline constexpr int kIdProgrammerList = 1007;
+inline constexpr int kCommandAbout = 16;  // the about entry's command number
+
+class MainDialog_t : public QDialog {
+    Q_OBJECT
+public:
+    explicit MainDialog_t(QWidget* parent = nullptr, RunStarter_t starter = DefaultRunStarter());
+
+    void SetDataFile(const std::string& path) { dataFile_ = path; }
+    const std::string& DataFile() const noexcept { return dataFile_; }
+    const std::vector<std::string>& Programmers() const noexcept { return programmers_; }
+    const std::vector<std::string>& ListTexts() const noexcept { return listTexts_; }
+
+    // Lists the programmers, then runs the dialog modally. Failures while listing
+    // (a programmer that cannot be opened or read) go to the caller.
+    int exec() override;
+
+    // OK: a run for the selected programmer (a message when none is selected).
+    void accept() override;
+    void ShowAbout();
+
+private:
+    void OnInitDialog();
+
+    std::string dataFile_;
+    std::vector<std::string> programmers_;
+    std::vector<std::string> listTexts_;
+    RunStarter_t starter_;
+    QLabel* title_;
+    QLabel* steps_;
+    QListWidget* list_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+    bool started_ = false;
+};
+
+}  // namespace app

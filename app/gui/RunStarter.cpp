@@ -1,0 +1,21 @@
+#include "app/gui/RunStarter.h"
+
+#include "app/UsbXferThrd.h"
+#include "dio/UIWindow.h"
+
+namespace app {
+
+RunStarter_t CardMakingRunStarter() {
+    return [](const dio::UIWindowPtr_t& window, const std::string& programmer,
+              const std::string& dataFile) {
+        // The strings stay alive for the worker even if it outlives the dialog.
+        auto files = std::make_shared<RunFiles_t>(RunFiles_t{programmer, dataFile});
+        auto params = std::make_unique<UsbXferParams_t>(UsbXferParams_t{files});
+        auto worker = std::make_unique<dio::Thread_t>(&UsbXferThrd, window, dio::kCallMessage,
+                                                      params.get(), false, files);
+        params.release();  // the worker's entry frees it
+        return worker;
+    };
+}
+
+}  // namespace app

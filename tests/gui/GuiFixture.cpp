@@ -1,0 +1,153 @@
+#include "GuiFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/UsbMedia.h"
+#include "app/UsbMediaImage.h"
+#include "thr/Event.h"
+#include "usb/DataCard.h"
+#include "usb/Driver.h"
+#include "usb/Programmers.h"
+#include "usb/sim/CardFile.h"
+
+namespace guitest {
+
+namespace {
+
+std::string ScratchRoot() {
+    const char* tmp = std::getenv("CW_TEST_TMP");
+    return tmp && *tmp ? tmp : ::testing::TempDir();
+}
+
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    return QTest::qWaitFor(done, static_cast<int>(bound.count()));
+}
+
+struct BoxAnswerer::Impl {
+    QTimer timer;
+};
+
+BoxAnswerer::BoxAnswerer(std::function<QMessageBox::StandardButton(const QString&)> answer)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->timer.setInterval(20);
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->property("answered").toBool()) {
+            return;
+        }
+        box->setProperty("answered", true);
+        texts.push_back(box->text().toStdString());
+        if (auto* button = box->button(answer(box->text()))) {
+            button->click();
+        } else {
+            box->reject();
+        }
+    });
+    impl_->timer.start();
+}
+
+BoxAnswerer::~BoxAnswerer() = default;
+
+void Screenshot(QWidget& widget, const std::string& name) {
+    const QString dir = QString::fromStdString(ScratchRoot()) + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    widget.grab().save(dir + "/" + QString::fromStdString(name) + ".png");
+}
+
+void GuiFixture::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = ScratchRoot() + "/gui-bench-" + std::to_string(::getpid()) + "-" +
+             info->test_suite_name() + "-" + info->name();
+    std::replace(folder.begin() + static_cast<std::ptrdiff_t>(ScratchRoot().size()) + 1,
+                 folder.end(), '/', '_');
+    std::filesystem::remove_all(folder);
+    bench = std::make_unique<usb::sim::Bench_t>(folder);
+    bench->MakeFolder();
+    sim = std::make_shared<usb::sim::SimDriver_t>(folder);
+    usb::SetDriver(sim);
+}
+
+void GuiFixture::TearDown() {
+    usb::SetDriver(nullptr);
+    sim.reset();
+    std::filesystem::remove_all(folder);
+}
+
+void GuiFixture::AttachProgrammer(unsigned number, const std::string& description,
+                                  const std::string& card) {
+    usb::sim::ProgrammerConfig_t config;
+    config.Description = description;
+    config.Card = card;
+    bench->Save(number, config);
+}
+
+void GuiFixture::MakeCard() {
+    const auto spec = usb::sim::CardFile_t::SpecForCard(0x98, 0xEA, 1);
+    usb::sim::CardFile_t::Create(bench->CardPath("card"), spec);
+    AttachProgrammer(0, "Test HS Card Programmer Software Version 1.0", "card");
+    const thr::Event_t never(true, false);
+    usb::DataCard_t::OpenCard(never, usb::ProgrammerDeviceName(0)).reset();
+}
+
+void GuiFixture::SlowTiming(unsigned number) {
+    auto config = bench->Load(number);
+    config.Timing.Enabled = true;
+    config.Timing.ReadMicros = 20;
+    config.Timing.ProgramMicros = 100;
+    config.Timing.EraseMicros = 600;
+    config.Timing.TransferKBps = 2000;
+    bench->Save(number, config);
+}
+
+void GuiFixture::PutPreprogrammedImage() {
+    const thr::Event_t never(true, false);
+    app::UsbMediaImage_t image;
+    image.imageFlags = 0;
+    app::UsbMedia_t medium(usb::ProgrammerDeviceName(0), never, false);
+    image.Put(medium);
+    medium.Flush();
+}
+
+std::string GuiFixture::MakeUpdateFile(const std::string& name, std::uint64_t size) {
+    // A header, content records of up to 64 KiB, an end record and the closing byte sum.
+    std::vector<std::uint8_t> bytes = {'V', 'E', 'L', 'M', 'O', 'R', 100, 0};
+    std::mt19937 random(7);
+    std::uint64_t left = size;
+    while (left > 4) {
+        const auto length = static_cast<std::uint16_t>(std::min<std::uint64_t>(left - 4, 0xFFFF));
+        bytes.insert(bytes.end(), {6, 0, static_cast<std::uint8_t>(length & 0xFF),
+                                   static_cast<std::uint8_t>(length >> 8)});
+        for (std::uint32_t i = 0; i < length; ++i) {
+            bytes.push_back(static_cast<std::uint8_t>(random()));
+        }
+        left -= std::uint64_t{length} + 4;
+    }
+    bytes.insert(bytes.end(), {1, 0, 1, 0});
+    std::uint8_t sum = 0;
+    for (const auto b : bytes) {
+        sum = static_cast<std::uint8_t>(sum + b);
+    }
+    bytes.push_back(static_cast<std::uint8_t>(-sum));
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+}  // namespace guitest

@@ -1,0 +1,127 @@
+// Whole card-making runs from the selection dialog on a simulated programmer.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "GuiFixture.h"
+#include "app/gui/MainDialog.h"
+#include "app/gui/RunStarter.h"
+#include "app/gui/UsbXferDialog.h"
+
+namespace {
+
+using guitest::Control;
+using guitest::WaitFor;
+
+const QString kSuccess = QStringLiteral("The card was successully programmed.");
+
+class RunTest : public guitest::GuiFixture {
+protected:
+    // Opens the selection dialog, presses OK and hands the run dialog to `during` while it
+    // runs. Returns the selection dialog's result (-1 while it is still open, when it is
+    // then cancelled).
+    int RunFromSelection(const std::string& dataFile,
+                         const std::function<void(app::UsbXferDialog_t&)>& during) {
+        app::MainDialog_t main(nullptr, app::CardMakingRunStarter());
+        main.SetDataFile(dataFile);
+        stillOpen = false;
+        runResult = -1;
+        QTimer::singleShot(0, &main, [&] {
+            QTimer::singleShot(0, &main, [&] {
+                auto* run = qobject_cast<app::UsbXferDialog_t*>(QApplication::activeModalWidget());
+                ASSERT_NE(run, nullptr);
+                EXPECT_TRUE(run->HasWorker());
+                EXPECT_EQ(run->windowTitle(), QStringLiteral("Making Card..."));
+                EXPECT_EQ(Control<QLabel>(*run, 5882)->text(),
+                          QStringLiteral("Test HS Card Programmer"));
+                QObject::connect(run, &QDialog::finished, [this](int r) { runResult = r; });
+                during(*run);
+            });
+            QTest::mouseClick(Control<QPushButton>(main, 1), Qt::LeftButton);
+            stillOpen = main.isVisible();
+            if (stillOpen) {
+                main.reject();
+            }
+        });
+        QTimer::singleShot(120000, &main, [&main] { main.done(99); });
+        return main.exec();
+    }
+
+    bool stillOpen = false;
+    int runResult = -1;
+};
+
+TEST_F(RunTest, WholeRunEndsWithOkClosingTheProgram) {
+    MakeCard();
+    SlowTiming();
+    const std::string data = MakeUpdateFile("update.vup", 600000);
+    guitest::BoxAnswerer boxes([](const QString&) { return QMessageBox::Ok; });
+    const int result = RunFromSelection(data, [&](app::UsbXferDialog_t& run) {
+        EXPECT_TRUE(WaitFor([&] {
+            return Control<QLabel>(run, 5883)->text() == QStringLiteral("Transferring data...") &&
+                   !Control<QLabel>(run, 5881)->text().isEmpty();
+        }));
+        guitest::Screenshot(run, "progress-running");
+        // Enter does nothing while the run goes on.
+        QTest::keyClick(&run, Qt::Key_Return);
+        EXPECT_TRUE(run.isVisible());
+        EXPECT_TRUE(WaitFor([&] { return run.Done(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(WaitFor([&] {
+            for (const int id : {5881, 5882, 5883}) {
+                if (Control<QLabel>(run, id)->text() == kSuccess) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        EXPECT_EQ(run.windowTitle(), QStringLiteral("Transfer Complete"));
+        auto* button = Control<QPushButton>(run, 2);
+        EXPECT_EQ(button->text(), QStringLiteral("OK"));
+        guitest::Screenshot(run, "progress-finished");
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+    EXPECT_EQ(runResult, QDialog::Accepted);
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_FALSE(stillOpen);
+}
+
+TEST_F(RunTest, AbortDuringTheTransferClosesQuietly) {
+    MakeCard();
+    SlowTiming();
+    const std::string data = MakeUpdateFile("update.vup", 400000);
+    guitest::BoxAnswerer boxes([](const QString&) { return QMessageBox::Ok; });
+    const int result = RunFromSelection(data, [&](app::UsbXferDialog_t& run) {
+        EXPECT_TRUE(WaitFor([&] {
+            return Control<QLabel>(run, 5883)->text() == QStringLiteral("Transferring data...");
+        }));
+        QTest::mouseClick(Control<QPushButton>(run, 2), Qt::LeftButton);
+        EXPECT_FALSE(run.HasWorker());
+    });
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(runResult, QDialog::Rejected);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST_F(RunTest, PreprogrammedCardAnsweredNo) {
+    MakeCard();
+    PutPreprogrammedImage();
+    const std::string data = MakeUpdateFile("update.vup", 40000);
+    guitest::BoxAnswerer boxes([](const QString&) { return QMessageBox::No; });
+    RunFromSelection(data, [&](app::UsbXferDialog_t& run) {
+        EXPECT_TRUE(WaitFor([&] { return !run.isVisible(); }, std::chrono::seconds(60)));
+    });
+    ASSERT_FALSE(boxes.texts.empty());
+    EXPECT_EQ(runResult, QDialog::Rejected);
+    EXPECT_TRUE(stillOpen);  // the operator can try again
+}
+
+}  // namespace
