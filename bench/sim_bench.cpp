@@ -29,7 +29,7 @@ struct SimBench_t {
         usb::sim::Bench_t bench(folder);
         bench.MakeFolder();
         usb::sim::CardFile_t::Create(bench.CardPath("c"),
-                                     usb::sim::CardFile_t::SpecForCard(0x98, 0x75, 1));
+                                     usb::sim::CardFile_t::DesignForCard(0x98, 0x75, 1));
         usb::sim::ProgrammerConfig_t config;
         config.Description = "Bench HS Card Programmer";
         config.Card = "c";

@@ -236,10 +236,10 @@ void RunFixture::TearDown() {
 }
 
 void RunFixture::MakeCard(std::vector<std::uint32_t> badBlocks, std::uint8_t device) {
-    auto spec = usb::sim::CardFile_t::SpecForCard(kMaker, device, 1);
-    spec.BadBlocks = badBlocks;
+    auto design = usb::sim::CardFile_t::DesignForCard(kMaker, device, 1);
+    design.BadBlocks = badBlocks;
     std::filesystem::remove(bench->CardPath("card"));
-    usb::sim::CardFile_t::Create(bench->CardPath("card"), spec);
+    usb::sim::CardFile_t::Create(bench->CardPath("card"), design);
     {
         usb::sim::CardFile_t card(bench->CardPath("card"), true);
         ASSERT_TRUE(usb::sim::WriteInitialTable(card, badBlocks));
@@ -248,7 +248,7 @@ void RunFixture::MakeCard(std::vector<std::uint32_t> badBlocks, std::uint8_t dev
     config.Description = "Test HS Card Programmer Software Version 1.0";
     config.Card = "card";
     bench->Save(0, config);
-    hook->rawPageSize = spec.DataSize + spec.SpareSize;
+    hook->rawPageSize = design.DataSize + design.SpareSize;
     const thr::Event_t never(true, false);
     usb::DataCard_t::OpenCard(never, deviceName).reset();
 }

@@ -125,7 +125,7 @@ TEST_F(RunFixture, ExpectedFailuresShowTheirMessageAndCloseTheDialog) {
         {"unknown card",
          [](RunFixture& f, std::string&, std::string&) {
              usb::sim::CardFile_t::Create(f.bench->CardPath("odd"),
-                                          usb::sim::CardFile_t::SpecForCard(0x98, 0x11, 1));
+                                          usb::sim::CardFile_t::DesignForCard(0x98, 0x11, 1));
              f.Configure([](usb::sim::ProgrammerConfig_t& c) { c.Card = "odd"; });
          },
          [](const std::string&) {

@@ -36,7 +36,7 @@ void UsbMediaFixture::MakeCard(std::uint8_t reserveByte) {
     config.Description = "Test HS Card Programmer Software Version 1.0";
     config.Card = "card";
     usb::sim::CardFile_t::Create(bench->CardPath("card"),
-                                 usb::sim::CardFile_t::SpecForCard(0x98, 0xE6, 1));
+                                 usb::sim::CardFile_t::DesignForCard(0x98, 0xE6, 1));
     bench->Save(0, config);
     usb::DataCardDevice_t programmer(cancel, deviceName);
     const auto g = usb::FindGeometry(0x98, 0xE6).Get();

@@ -38,12 +38,12 @@ TEST(DiskTest, ClassifiesPlainAndScrambledImages) {
     } cases[] = {
         {0x00, false, true}, {0x01, true, false}, {0xFE, true, true}, {0xFF, false, false}};
     for (const auto& c : cases) {
-        dsk::test::SectorSpec_t spec;
-        spec.imageFlags = c.flags;
-        spec.demo = c.demo;
+        dsk::test::SectorDesign_t design;
+        design.imageFlags = c.flags;
+        design.demo = c.demo;
         for (std::uint8_t key : {0x00, 0x01, 0x80, 0xFF}) {
             auto medium =
-                glo::MakeSmart<SpyMedia_t>(Image(dsk::test::Scramble(MakeSector(spec), key)), true);
+                glo::MakeSmart<SpyMedia_t>(Image(dsk::test::Scramble(MakeSector(design), key)), true);
             const dsk::Disk_t disk(medium, 8);
             EXPECT_EQ(disk.IsPreprogrammed(), c.preprogrammed) << int{c.flags} << "/" << int{key};
             EXPECT_EQ(disk.IsDemo(), c.demo) << int{c.flags} << "/" << int{key};

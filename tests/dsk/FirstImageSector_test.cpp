@@ -158,7 +158,7 @@ TEST(FirstImageSectorTest, TableEdgeCases) {
     EXPECT_EQ(opened.partitions.Entries()[1].startSector, 1000u);
 
     // A first used entry that starts at sector 1 is rejected.
-    dsk::test::SectorSpec_t one;
+    dsk::test::SectorDesign_t one;
     one.partitionSectors = {};
     s = MakeSector(one);
     PutChs(&s[446 + 1], 1, 63, 16);

@@ -189,9 +189,9 @@ TEST(BootRecordTest, DescriptionSplitsAroundTheNumbersAndLosesTrailingSpaces) {
         {std::string(50, 'z'), std::string(50, 'z')},
     };
     for (const auto& c : cases) {
-        dsk::test::SectorSpec_t spec;
-        spec.description = c.stored;
-        const Sector_t s = MakeSector(spec);
+        dsk::test::SectorDesign_t design;
+        design.description = c.stored;
+        const Sector_t s = MakeSector(design);
         bin::imemstream in(s.data() + 64, 67);
         const dsk::BootRecord_t r = dsk::BootRecord_t::Read(in);
         EXPECT_EQ(r.description, c.read);

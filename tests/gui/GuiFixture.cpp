@@ -97,8 +97,8 @@ void GuiFixture::AttachProgrammer(unsigned number, const std::string& descriptio
 }
 
 void GuiFixture::MakeCard() {
-    const auto spec = usb::sim::CardFile_t::SpecForCard(0x98, 0xEA, 1);
-    usb::sim::CardFile_t::Create(bench->CardPath("card"), spec);
+    const auto design = usb::sim::CardFile_t::DesignForCard(0x98, 0xEA, 1);
+    usb::sim::CardFile_t::Create(bench->CardPath("card"), design);
     AttachProgrammer(0, "Test HS Card Programmer Software Version 1.0", "card");
     const thr::Event_t never(true, false);
     usb::DataCard_t::OpenCard(never, usb::ProgrammerDeviceName(0)).reset();

@@ -34,9 +34,9 @@ void SimBenchFixture::AttachProgrammer(unsigned number, const std::string& descr
 void SimBenchFixture::InsertNewCard(unsigned number, const std::string& card, std::uint8_t maker,
                                     std::uint8_t device, std::uint8_t chips,
                                     std::vector<std::uint32_t> badBlocks) {
-    auto spec = usb::sim::CardFile_t::SpecForCard(maker, device, chips);
-    spec.BadBlocks = std::move(badBlocks);
-    usb::sim::CardFile_t::Create(bench->CardPath(card), spec);
+    auto design = usb::sim::CardFile_t::DesignForCard(maker, device, chips);
+    design.BadBlocks = std::move(badBlocks);
+    usb::sim::CardFile_t::Create(bench->CardPath(card), design);
     auto config = bench->Load(number);
     config.Card = card;
     bench->Save(number, config);

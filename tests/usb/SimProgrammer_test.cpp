@@ -392,7 +392,7 @@ TEST(SimCardFile, LargeCardsCostLittleDisk) {
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/usb-large.card";
     std::remove(path.c_str());
     // Four 1 GiB chips of 2048-byte pages.
-    usb::sim::CardFile_t::Create(path, usb::sim::CardFile_t::SpecForCard(0xAD, 0xD3, 4));
+    usb::sim::CardFile_t::Create(path, usb::sim::CardFile_t::DesignForCard(0xAD, 0xD3, 4));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_GT(static_cast<std::uint64_t>(st.st_size), 4ull << 30);

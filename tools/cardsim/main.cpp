@@ -170,7 +170,7 @@ int Create(const Bench_t& bench, const Args_t& args) {
             throw UsageError_t{"a card has 1 to 255 chips"};
         }
     }
-    auto spec = CardFile_t::SpecForCard(maker, device, chips);
+    auto design = CardFile_t::DesignForCard(maker, device, chips);
     if (o.values.count("--bad")) {
         const std::string list = o.values.at("--bad");
         std::size_t at = 0;
@@ -183,7 +183,7 @@ int Create(const Bench_t& bench, const Args_t& args) {
             if (block == 0) {
                 throw UsageError_t{"block 0 holds the bad block table and cannot be bad"};
             }
-            spec.BadBlocks.push_back(block);
+            design.BadBlocks.push_back(block);
             if (comma == std::string::npos) {
                 break;
             }
@@ -197,12 +197,12 @@ int Create(const Bench_t& bench, const Args_t& args) {
         tableBlock == o.values.end() || noTable
             ? 0
             : static_cast<std::uint32_t>(ParseNumber(tableBlock->second, 10, 40, "table block"));
-    if (!noTable && std::find(spec.BadBlocks.begin(), spec.BadBlocks.end(), tableAt) !=
-                        spec.BadBlocks.end()) {
+    if (!noTable && std::find(design.BadBlocks.begin(), design.BadBlocks.end(), tableAt) !=
+                        design.BadBlocks.end()) {
         throw UsageError_t{"the table cannot go into a bad block"};
     }
-    if (!noTable && (spec.BadBlocks.size() > 160 ||
-                     std::any_of(spec.BadBlocks.begin(), spec.BadBlocks.end(),
+    if (!noTable && (design.BadBlocks.size() > 160 ||
+                     std::any_of(design.BadBlocks.begin(), design.BadBlocks.end(),
                                  [](std::uint32_t b) { return b > 0xFFFF; }))) {
         throw UsageError_t{"a bad block table lists at most 160 blocks numbered up to 65535"};
     }
@@ -214,10 +214,10 @@ int Create(const Bench_t& bench, const Args_t& args) {
                      Hex(maker).c_str(), Hex(device).c_str());
     }
     const std::string path = bench.CardPath(name);
-    CardFile_t::Create(path, spec);
-    if (!noTable && (!spec.BadBlocks.empty() || tableBlock != o.values.end())) {
+    CardFile_t::Create(path, design);
+    if (!noTable && (!design.BadBlocks.empty() || tableBlock != o.values.end())) {
         CardFile_t card(path, true);
-        if (!usb::sim::WriteInitialTable(card, card.Spec().BadBlocks, tableAt)) {
+        if (!usb::sim::WriteInitialTable(card, card.Design().BadBlocks, tableAt)) {
             std::fprintf(stderr,
                          "cardsim: note: this build cannot write a bad block table yet; the "
                          "card's factory bad blocks are not listed on it\n");
@@ -416,7 +416,7 @@ void ShowBench(const Bench_t& bench) {
 void ShowCard(const Bench_t& bench, const std::string& name, bool perBlock) {
     const std::string path = bench.CardPath(name);
     CardFile_t card(path, false);
-    const auto& s = card.Spec();
+    const auto& s = card.Design();
     struct stat st {};
     ::stat(path.c_str(), &st);
     std::printf("card %s  %s\n", name.c_str(), path.c_str());

@@ -120,7 +120,7 @@ bool Bench_t::EnsureExists() const {
     try {
         draft.MakeFolder();
         const std::string card = "card0";
-        CardFile_t::Create(draft.CardPath(card), CardFile_t::SpecForCard(0x98, 0x75, 2));
+        CardFile_t::Create(draft.CardPath(card), CardFile_t::DesignForCard(0x98, 0x75, 2));
         ProgrammerConfig_t config;
         config.Description = kDefaultDescription;
         config.Card = card;

@@ -50,7 +50,7 @@ struct Layout_t {
     std::uint64_t fileSize;
 };
 
-Layout_t LayoutOf(const CardSpec_t& s) {
+Layout_t LayoutOf(const CardDesign_t& s) {
     const std::uint64_t blocks = static_cast<std::uint64_t>(s.BlocksPerChip) * s.ChipCount;
     const std::uint64_t pages = blocks * s.PagesPerBlock;
     Layout_t l{};
@@ -64,8 +64,8 @@ bool IsPowerOfTwo(std::uint32_t v) {
     return v != 0 && (v & (v - 1)) == 0;
 }
 
-// Raises unless the spec describes a card this simulator can hold.
-void CheckSpec(const CardSpec_t& s, const std::string& path) {
+// Raises unless the design describes a card this simulator can hold.
+void CheckDesign(const CardDesign_t& s, const std::string& path) {
     const bool ok = s.ChipCount >= 1 && IsPowerOfTwo(s.DataSize) && s.DataSize >= 256 &&
                     s.DataSize <= 8192 && s.SpareSize <= 1024 && IsPowerOfTwo(s.PagesPerBlock) &&
                     s.PagesPerBlock <= 1024 && IsPowerOfTwo(s.BlocksPerChip) &&
@@ -129,8 +129,8 @@ void PwriteAll(int fd, const std::uint8_t* in, std::size_t n, std::uint64_t at,
 
 }  // namespace
 
-CardSpec_t CardFile_t::SpecForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips) {
-    CardSpec_t s;
+CardDesign_t CardFile_t::DesignForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips) {
+    CardDesign_t s;
     s.Maker = maker;
     s.Device = device;
     s.ChipCount = chips;
@@ -150,21 +150,21 @@ CardSpec_t CardFile_t::SpecForCard(std::uint8_t maker, std::uint8_t device, std:
     return s;
 }
 
-void CardFile_t::Create(const std::string& path, const CardSpec_t& specIn) {
-    CardSpec_t spec = specIn;
-    std::sort(spec.BadBlocks.begin(), spec.BadBlocks.end());
-    spec.BadBlocks.erase(std::unique(spec.BadBlocks.begin(), spec.BadBlocks.end()),
-                         spec.BadBlocks.end());
-    CheckSpec(spec, path);
-    const std::uint32_t blocks = spec.BlocksPerChip * spec.ChipCount;
-    for (auto b : spec.BadBlocks) {
+void CardFile_t::Create(const std::string& path, const CardDesign_t& designIn) {
+    CardDesign_t design = designIn;
+    std::sort(design.BadBlocks.begin(), design.BadBlocks.end());
+    design.BadBlocks.erase(std::unique(design.BadBlocks.begin(), design.BadBlocks.end()),
+                         design.BadBlocks.end());
+    CheckDesign(design, path);
+    const std::uint32_t blocks = design.BlocksPerChip * design.ChipCount;
+    for (auto b : design.BadBlocks) {
         if (b >= blocks) {
             throw glo::Exception_t(GLO_HERE, "Bad block " + std::to_string(b) +
                                                  " is beyond the card's " + std::to_string(blocks) +
                                                  " blocks");
         }
     }
-    const Layout_t layout = LayoutOf(spec);
+    const Layout_t layout = LayoutOf(design);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         ThrowFileError(GLO_HERE, path);
@@ -172,16 +172,16 @@ void CardFile_t::Create(const std::string& path, const CardSpec_t& specIn) {
     std::vector<std::uint8_t> header(kHeaderSize, 0);
     std::memcpy(header.data() + kOffMagic, kCardMagic, sizeof kCardMagic);
     PutLe32(header.data() + kOffVersion, kCardVersion);
-    header[kOffMaker] = spec.Maker;
-    header[kOffDevice] = spec.Device;
-    header[kOffChips] = spec.ChipCount;
-    PutLe32(header.data() + kOffDataSize, spec.DataSize);
-    PutLe32(header.data() + kOffSpareSize, spec.SpareSize);
-    PutLe32(header.data() + kOffPagesPerBlock, spec.PagesPerBlock);
-    PutLe32(header.data() + kOffBlocksPerChip, spec.BlocksPerChip);
-    PutLe32(header.data() + kOffBadCount, static_cast<std::uint32_t>(spec.BadBlocks.size()));
-    for (std::size_t i = 0; i < spec.BadBlocks.size(); ++i) {
-        PutLe32(header.data() + kOffBadList + 4 * i, spec.BadBlocks[i]);
+    header[kOffMaker] = design.Maker;
+    header[kOffDevice] = design.Device;
+    header[kOffChips] = design.ChipCount;
+    PutLe32(header.data() + kOffDataSize, design.DataSize);
+    PutLe32(header.data() + kOffSpareSize, design.SpareSize);
+    PutLe32(header.data() + kOffPagesPerBlock, design.PagesPerBlock);
+    PutLe32(header.data() + kOffBlocksPerChip, design.BlocksPerChip);
+    PutLe32(header.data() + kOffBadCount, static_cast<std::uint32_t>(design.BadBlocks.size()));
+    for (std::size_t i = 0; i < design.BadBlocks.size(); ++i) {
+        PutLe32(header.data() + kOffBadList + 4 * i, design.BadBlocks[i]);
     }
     try {
         if (::ftruncate(fd, static_cast<off_t>(layout.fileSize)) != 0) {
@@ -208,28 +208,28 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
             GetLe32(h.data() + kOffVersion) != kCardVersion) {
             throw glo::Exception_t(GLO_HERE, "Not a simulated card file: " + path);
         }
-        spec_.Maker = h[kOffMaker];
-        spec_.Device = h[kOffDevice];
-        spec_.ChipCount = h[kOffChips];
-        spec_.DataSize = GetLe32(h.data() + kOffDataSize);
-        spec_.SpareSize = GetLe32(h.data() + kOffSpareSize);
-        spec_.PagesPerBlock = GetLe32(h.data() + kOffPagesPerBlock);
-        spec_.BlocksPerChip = GetLe32(h.data() + kOffBlocksPerChip);
+        design_.Maker = h[kOffMaker];
+        design_.Device = h[kOffDevice];
+        design_.ChipCount = h[kOffChips];
+        design_.DataSize = GetLe32(h.data() + kOffDataSize);
+        design_.SpareSize = GetLe32(h.data() + kOffSpareSize);
+        design_.PagesPerBlock = GetLe32(h.data() + kOffPagesPerBlock);
+        design_.BlocksPerChip = GetLe32(h.data() + kOffBlocksPerChip);
         const std::uint32_t badCount = GetLe32(h.data() + kOffBadCount);
         if (badCount > kMaxBadBlocks) {
             throw glo::Exception_t(GLO_HERE, "Corrupt simulated card file: " + path);
         }
-        CheckSpec(spec_, path);
+        CheckDesign(design_, path);
         bad_.assign(TotalBlocks(), false);
         for (std::uint32_t i = 0; i < badCount; ++i) {
             const std::uint32_t b = GetLe32(h.data() + kOffBadList + 4 * i);
             if (b >= TotalBlocks()) {
                 throw glo::Exception_t(GLO_HERE, "Corrupt simulated card file: " + path);
             }
-            spec_.BadBlocks.push_back(b);
+            design_.BadBlocks.push_back(b);
             bad_[b] = true;
         }
-        const Layout_t layout = LayoutOf(spec_);
+        const Layout_t layout = LayoutOf(design_);
         struct stat st {};
         if (::fstat(fd_, &st) != 0) {
             ThrowFileError(GLO_HERE, path);
@@ -293,15 +293,15 @@ void CardFile_t::ProgramPages(std::uint64_t page, std::uint32_t count, const std
 }
 
 void CardFile_t::EraseBlock(std::uint32_t block) {
-    const std::uint64_t first = static_cast<std::uint64_t>(block) * spec_.PagesPerBlock;
+    const std::uint64_t first = static_cast<std::uint64_t>(block) * design_.PagesPerBlock;
     const std::uint64_t at = RawOffset(first);
-    const std::uint64_t n = static_cast<std::uint64_t>(spec_.PagesPerBlock) * RawPageSize();
+    const std::uint64_t n = static_cast<std::uint64_t>(design_.PagesPerBlock) * RawPageSize();
     if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
                     static_cast<off_t>(n)) != 0) {
         const std::vector<std::uint8_t> zeros(n, 0);
         PwriteAll(fd_, zeros.data(), zeros.size(), at, path_);
     }
-    for (std::uint64_t p = first; p < first + spec_.PagesPerBlock; ++p) {
+    for (std::uint64_t p = first; p < first + design_.PagesPerBlock; ++p) {
         meta_[bitmapOffset_ + p / 8] &= static_cast<std::uint8_t>(~(1u << (p % 8)));
     }
 }

@@ -12,7 +12,7 @@
 
 namespace usb::sim {
 
-struct CardSpec_t {
+struct CardDesign_t {
     std::uint8_t Maker = 0;
     std::uint8_t Device = 0;
     std::uint8_t ChipCount = 1;
@@ -38,27 +38,27 @@ struct ViolationRecord_t {
 
 class CardFile_t : private glo::NonCopyable_t {
 public:
-    // A card for the spec, blank. The spec's geometry comes from the card's codes (see
-    // SpecForCard). Raises win::FileError_t; glo::Exception_t for an impossible spec.
-    static void Create(const std::string& path, const CardSpec_t& spec);
-    // The spec of a card with these codes: its geometry from the table, or a small default
+    // A card for the design, blank. The design's geometry comes from the card's codes (see
+    // DesignForCard). Raises win::FileError_t; glo::Exception_t for an impossible design.
+    static void Create(const std::string& path, const CardDesign_t& design);
+    // The design of a card with these codes: its geometry from the table, or a small default
     // geometry (2 MiB chips of 512-byte pages) for codes the table lacks.
-    static CardSpec_t SpecForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips);
+    static CardDesign_t DesignForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips);
 
     // Opens a card file; raises win::FileError_t, glo::Exception_t when it is not a card file.
     CardFile_t(const std::string& path, bool writable);
     ~CardFile_t();
 
     const std::string& Path() const noexcept { return path_; }
-    const CardSpec_t& Spec() const noexcept { return spec_; }
-    std::uint32_t RawPageSize() const noexcept { return spec_.DataSize + spec_.SpareSize; }
+    const CardDesign_t& Design() const noexcept { return design_; }
+    std::uint32_t RawPageSize() const noexcept { return design_.DataSize + design_.SpareSize; }
     std::uint64_t PagesPerChip() const noexcept {
-        return static_cast<std::uint64_t>(spec_.PagesPerBlock) * spec_.BlocksPerChip;
+        return static_cast<std::uint64_t>(design_.PagesPerBlock) * design_.BlocksPerChip;
     }
-    std::uint64_t TotalPages() const noexcept { return PagesPerChip() * spec_.ChipCount; }
-    std::uint32_t TotalBlocks() const noexcept { return spec_.BlocksPerChip * spec_.ChipCount; }
+    std::uint64_t TotalPages() const noexcept { return PagesPerChip() * design_.ChipCount; }
+    std::uint32_t TotalBlocks() const noexcept { return design_.BlocksPerChip * design_.ChipCount; }
     std::uint32_t BlockOfPage(std::uint64_t page) const noexcept {
-        return static_cast<std::uint32_t>(page / spec_.PagesPerBlock);
+        return static_cast<std::uint32_t>(page / design_.PagesPerBlock);
     }
     bool IsBadBlock(std::uint32_t block) const noexcept;
 
@@ -95,7 +95,7 @@ private:
     std::string path_;
     int fd_ = -1;
     bool writable_ = false;
-    CardSpec_t spec_;
+    CardDesign_t design_;
     std::vector<bool> bad_;
     std::uint8_t* meta_ = nullptr;  // mapping of header, violations, counters and bitmap
     std::uint64_t metaSize_ = 0;

@@ -20,7 +20,7 @@ bool WriteInitialTable(CardFile_t& card, const std::vector<std::uint32_t>& badBl
 // page codec and programs them, as a card preparer would.
 bool WriteInitialTable(CardFile_t& card, const std::vector<std::uint32_t>& badBlocks,
                        std::uint32_t block) {
-    const CardSpec_t& spec = card.Spec();
+    const CardDesign_t& design = card.Design();
     std::set<std::uint16_t> blocks;
     for (const std::uint32_t b : badBlocks) {
         if (b > 0xFFFF) {
@@ -37,10 +37,10 @@ bool WriteInitialTable(CardFile_t& card, const std::vector<std::uint32_t>& badBl
     }
 
     // The table area: from the geometry table, else as on cards with the same page size.
-    std::uint32_t tableOffset = spec.DataSize == 2048 ? 2048 : 512;
+    std::uint32_t tableOffset = design.DataSize == 2048 ? 2048 : 512;
     std::uint32_t tableLength = tableOffset;
-    const auto geometry = FindGeometry(spec.Maker, spec.Device);
-    if (geometry.IsSet() && geometry->DataSize() == spec.DataSize) {
+    const auto geometry = FindGeometry(design.Maker, design.Device);
+    if (geometry.IsSet() && geometry->DataSize() == design.DataSize) {
         tableOffset = geometry->TableOffset;
         tableLength = geometry->TableLength;
     }
@@ -50,15 +50,15 @@ bool WriteInitialTable(CardFile_t& card, const std::vector<std::uint32_t>& badBl
     std::vector<std::uint8_t> image(tableLength);
     table.Serialize(image.data(), tableLength);
 
-    const auto codec = Page_t::Create(static_cast<unsigned>(std::countr_zero(spec.DataSize)),
-                                      spec.SpareSize, tableOffset, tableLength);
+    const auto codec = Page_t::Create(static_cast<unsigned>(std::countr_zero(design.DataSize)),
+                                      design.SpareSize, tableOffset, tableLength);
     std::vector<std::uint8_t> raw(codec->RawPageSize());
     const std::uint64_t first =
-        static_cast<std::uint64_t>(block) * spec.PagesPerBlock + tableOffset / spec.DataSize;
-    for (std::uint32_t k = 0; k < tableLength / spec.DataSize; ++k) {
+        static_cast<std::uint64_t>(block) * design.PagesPerBlock + tableOffset / design.DataSize;
+    for (std::uint32_t k = 0; k < tableLength / design.DataSize; ++k) {
         const std::uint64_t page = first + k;
         codec->SetPageNumber(static_cast<std::uint32_t>(page));
-        codec->EncodeFromMemory(image.data() + k * spec.DataSize, spec.DataSize, 0, raw.data());
+        codec->EncodeFromMemory(image.data() + k * design.DataSize, design.DataSize, 0, raw.data());
         card.ProgramPages(page, 1, raw.data());
         card.MarkProgrammed(page);
     }

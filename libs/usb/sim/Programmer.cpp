@@ -63,7 +63,7 @@ bool Programmer_t::Acquire(std::string& detail) {
         accessCycles_ = 0;
         eraseCycles_ = 0;
         if (card_) {
-            const auto geometry = FindGeometry(card_->Spec().Maker, card_->Spec().Device);
+            const auto geometry = FindGeometry(card_->Design().Maker, card_->Design().Device);
             if (geometry.IsSet()) {
                 accessCycles_ = geometry.Get().AccessCycles;
                 eraseCycles_ = geometry.Get().EraseCycles;
@@ -375,7 +375,7 @@ bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* data = raw + static_cast<std::size_t>(i) * rawSize;
         const std::uint32_t address =
-            static_cast<std::uint32_t>(position_ * card_->Spec().DataSize);
+            static_cast<std::uint32_t>(position_ * card_->Design().DataSize);
         if (!requestValid_ || position_ >= card_->PagesPerChip()) {
             flush();
             Violate(Violation_t::OutOfRange, address, 0);
@@ -439,9 +439,9 @@ bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::
         }
         std::memset(data, 0, length);
         if (card_) {
-            data[0] = card_->Spec().Maker;
-            data[1] = card_->Spec().Device;
-            data[2] = card_->Spec().ChipCount;
+            data[0] = card_->Design().Maker;
+            data[1] = card_->Design().Device;
+            data[2] = card_->Design().ChipCount;
             data[3] = 1;
         }
         return true;
@@ -482,7 +482,7 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
     // page after a failed check may leave its read open.
     if (mode_ == Mode_t::Write && pageFill_ > 0) {
         Violate(Violation_t::PartialPage,
-                static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
+                static_cast<std::uint32_t>(position_ * card_->Design().DataSize), pageFill_);
     }
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
@@ -491,14 +491,14 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
     if (mode == Mode_t::Read) {
         pageLength &= ~kReadFlagClear;  // the read flag changes nothing here
     }
-    const std::uint32_t dataSize = card_->Spec().DataSize;
+    const std::uint32_t dataSize = card_->Design().DataSize;
     mode_ = mode;
     chip_ = chip;
     requestValid_ = true;
     position_ = address / dataSize;
     pageFill_ = 0;
     pageLoaded_ = false;
-    if (chip >= card_->Spec().ChipCount) {
+    if (chip >= card_->Design().ChipCount) {
         Violate(Violation_t::OutOfRange, address, chip);
         requestValid_ = false;
     } else if (address % dataSize != 0) {
@@ -521,7 +521,7 @@ void Programmer_t::EndTransfer(Mode_t mode) {
     // Ending a request that is not open does nothing.
     if (mode_ == mode && mode == Mode_t::Write && pageFill_ > 0) {
         Violate(Violation_t::PartialPage,
-                static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
+                static_cast<std::uint32_t>(position_ * card_->Design().DataSize), pageFill_);
     }
     mode_ = Mode_t::Idle;
     requestValid_ = false;
@@ -536,7 +536,7 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
     }
     if (mode_ == Mode_t::Write && pageFill_ > 0) {
         Violate(Violation_t::PartialPage,
-                static_cast<std::uint32_t>(position_ * card_->Spec().DataSize), pageFill_);
+                static_cast<std::uint32_t>(position_ * card_->Design().DataSize), pageFill_);
     }
     mode_ = Mode_t::Idle;  // an erase ends any open transfer
     pageFill_ = 0;
@@ -546,8 +546,8 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
     const std::uint32_t address = GetBigEndian32(payload + 2);
     const std::uint32_t count = GetBigEndian32(payload + 6);
     const std::uint32_t blockSize = GetBigEndian32(payload + 10);
-    const CardSpec_t& spec = card_->Spec();
-    const std::uint32_t blockBytes = spec.PagesPerBlock * spec.DataSize;
+    const CardDesign_t& design = card_->Design();
+    const std::uint32_t blockBytes = design.PagesPerBlock * design.DataSize;
     chip_ = chip;
     if (accessCycles_ != 0 && cycles != eraseCycles_) {
         Violate(Violation_t::WrongCycles, address, cycles);
@@ -557,19 +557,19 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         return true;  // the chip erases nothing; no acknowledgement follows
     }
     const std::uint64_t first = address / blockBytes;
-    if (chip >= spec.ChipCount || first + count > spec.BlocksPerChip) {
+    if (chip >= design.ChipCount || first + count > design.BlocksPerChip) {
         Violate(Violation_t::OutOfRange, address, count);
     }
     auto readyAt = Clock_t::now();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (chip >= spec.ChipCount || first + i >= spec.BlocksPerChip) {
+        if (chip >= design.ChipCount || first + i >= design.BlocksPerChip) {
             break;
         }
         if (PowerFails()) {
             return Fail(win::kErrorFileNotFound);
         }
         const std::uint32_t block =
-            chip * spec.BlocksPerChip + static_cast<std::uint32_t>(first + i);
+            chip * design.BlocksPerChip + static_cast<std::uint32_t>(first + i);
         ++operations_;
         card_->CountErase(block);
         if (card_->IsBadBlock(block)) {

@@ -26,20 +26,20 @@ void PutChs(std::uint8_t* out, std::uint32_t s, std::uint16_t spt, std::uint16_t
     out[2] = static_cast<std::uint8_t>(c);
 }
 
-Sector_t MakeSector(const SectorSpec_t& spec) {
+Sector_t MakeSector(const SectorDesign_t& design) {
     Sector_t b(512, 0);
     // Image header: version 1.05, created 2007-03-14 15:09:26 UTC.
     b[8] = 1;
     b[9] = 5;
     b[10] = 3;
     b[11] = 107;
-    b[14] = spec.imageFlags;
+    b[14] = design.imageFlags;
     b[15] = 0x5A;
-    std::memcpy(&b[16], spec.demo ? "DSDIMG" : "DSKIMG", 6);
+    std::memcpy(&b[16], design.demo ? "DSDIMG" : "DSKIMG", 6);
     PutU16(b, 22, 512);
-    PutU16(b, 24, spec.sectorsPerTrack);
-    PutU16(b, 26, spec.heads);
-    PutU16(b, 28, spec.cylinders);
+    PutU16(b, 24, design.sectorsPerTrack);
+    PutU16(b, 26, design.heads);
+    PutU16(b, 28, design.cylinders);
     const std::uint8_t partNo[9] = {0x10, 0xD4, 0x40, 0x10, 0x04, 0x41, 0x0D, 0x04, 0x41};
     std::memcpy(&b[48], partNo, 9);
     PutU16(b, 57, 2007);
@@ -49,24 +49,24 @@ Sector_t MakeSector(const SectorSpec_t& spec) {
     b[62] = 9;
     b[63] = 26;
     // Boot record at 64.
-    std::string text = spec.description;
+    std::string text = design.description;
     text.resize(50, ' ');
     b[64] = 8;
     std::memcpy(&b[65], "VELMOR", 6);
     std::memcpy(&b[64 + 9], text.data(), 20);
-    PutU16(b, 64 + 29, spec.heads);
-    PutU16(b, 64 + 31, spec.sectorsPerTrack);
+    PutU16(b, 64 + 29, design.heads);
+    PutU16(b, 64 + 31, design.sectorsPerTrack);
     b[64 + 33] = 9;
-    b[64 + 34] = spec.blockShift;
+    b[64 + 34] = design.blockShift;
     PutU16(b, 64 + 35, 125);
     std::memcpy(&b[64 + 37], text.data() + 20, 30);
     // Partition table at 446.
     std::uint32_t start = 0;
-    for (std::size_t i = 0; i < spec.partitionSectors.size(); ++i) {
+    for (std::size_t i = 0; i < design.partitionSectors.size(); ++i) {
         const std::size_t e = 446 + 16 * i;
-        const std::uint32_t count = spec.partitionSectors[i];
-        PutChs(&b[e + 1], start, spec.sectorsPerTrack, spec.heads);
-        PutChs(&b[e + 5], start + count - 1, spec.sectorsPerTrack, spec.heads);
+        const std::uint32_t count = design.partitionSectors[i];
+        PutChs(&b[e + 1], start, design.sectorsPerTrack, design.heads);
+        PutChs(&b[e + 5], start + count - 1, design.sectorsPerTrack, design.heads);
         PutU32(b, e + 8, start);
         PutU32(b, e + 12, count);
         start += count;

@@ -12,7 +12,7 @@ namespace dsk::test {
 
 using Sector_t = std::vector<std::uint8_t>;
 
-struct SectorSpec_t {
+struct SectorDesign_t {
     std::uint8_t imageFlags = 0x01;
     bool demo = false;
     std::uint16_t sectorsPerTrack = 63;
@@ -25,7 +25,7 @@ struct SectorSpec_t {
 };
 
 // The 512 bytes of a valid plain sector 0.
-Sector_t MakeSector(const SectorSpec_t& spec = {});
+Sector_t MakeSector(const SectorDesign_t& design = {});
 
 // Stores linear sector `s` in the three-byte CHS form at `out` for the given geometry.
 void PutChs(std::uint8_t* out, std::uint32_t s, std::uint16_t spt, std::uint16_t heads);
