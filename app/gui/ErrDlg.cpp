@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/gui/AppFacts.h"
@@ -47,6 +48,13 @@ ErrDlg_t::ErrDlg_t(const err::OldErrDlg_t& model, QWidget* parent)
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The text brings its own line breaks: wide enough for its longest line, it wraps
+    // only on a small screen.
+    int longest = 0;
+    for (const auto& line : text->text().split(QLatin1Char('\n'))) {
+        longest = std::max(longest, text->fontMetrics().horizontalAdvance(line));
+    }
+    text->setMinimumWidth(std::min(longest + 2, DluX(*this, 420)));
 
     edit_ = new QPlainTextEdit(this);
     SetControlId(*edit_, err::kIdErrDlgInformation);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/gui/AboutDialog.h"
 #include "app/gui/AppFacts.h"
 #include "app/gui/DialogUnits.h"
@@ -43,7 +45,9 @@ MainDialog_t::MainDialog_t(QWidget* parent, RunStarter_t starter)
     list_ = new QListWidget(this);
     gui::SetControlId(*list_, kIdProgrammerList);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setMinimumHeight(gui::DluY(*this, 30));
+    // Room for four entries; the list grows with the window.
+    list_->setMinimumHeight(std::max(
+        gui::DluY(*this, 30), 4 * list_->fontMetrics().height() + 2 * list_->frameWidth() + 4));
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
 
     ok_ = new QPushButton(QStringLiteral("OK"), this);
@@ -82,6 +86,7 @@ MainDialog_t::MainDialog_t(QWidget* parent, RunStarter_t starter)
     layout->addSpacing(gui::DluY(*this, 3));
     layout->addLayout(buttons);
     setMinimumWidth(gui::DluX(*this, 225));
+    resize(sizeHint().width(), minimumSizeHint().height());
 }
 
 int MainDialog_t::exec() {

@@ -16,16 +16,10 @@ void ProgressDlg_t::OnInitDialog() {
     ProgressDlgBase_t::OnInitDialog();
     adjustSize();
     if (showDelay_ != 0) {
-        held_ = true;
+        // The modal loop runs with the window kept off the screen until the delay is over.
+        setAttribute(Qt::WA_DontShowOnScreen, true);
         delay_.start(static_cast<int>(showDelay_), this);
     }
-}
-
-void ProgressDlg_t::setVisible(bool visible) {
-    if (visible && held_) {
-        return;  // the modal loop runs; the window appears when the delay runs out
-    }
-    ProgressDlgBase_t::setVisible(visible);
 }
 
 void ProgressDlg_t::timerEvent(QTimerEvent* event) {
@@ -34,7 +28,6 @@ void ProgressDlg_t::timerEvent(QTimerEvent* event) {
         return;
     }
     delay_.stop();
-    held_ = false;
     if (Result() != DialogResult_t::None) {
         return;  // ended before it was ever shown
     }
@@ -55,7 +48,10 @@ void ProgressDlg_t::ShowCentred() {
         frame.moveCenter(area.center());
         move(frame.topLeft());
     }
-    ProgressDlgBase_t::setVisible(true);
+    // Shown again as a widget, not as a dialog: the modal loop goes on running.
+    QWidget::setVisible(false);
+    setAttribute(Qt::WA_DontShowOnScreen, false);
+    QWidget::setVisible(true);
 }
 
 }  // namespace tui

@@ -20,7 +20,8 @@ public:
                   std::unique_ptr<err::FatalDialog_t> fatalDialog);
 
     std::uint32_t ShowDelay() const noexcept { return showDelay_; }
-    void setVisible(bool visible) override;
+    // Shown to the operator (not merely running, held back by the delay).
+    bool IsOnScreen() const { return isVisible() && !testAttribute(Qt::WA_DontShowOnScreen); }
 
 protected:
     void OnInitDialog() override;
@@ -33,7 +34,6 @@ private:
 
     std::uint32_t showDelay_;
     QBasicTimer delay_;
-    bool held_ = false;  // hidden until the delay has run out
 };
 
 }  // namespace tui

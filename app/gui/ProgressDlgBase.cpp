@@ -108,7 +108,6 @@ void ProgressDlgBase_t::BuildLayout() {
         layout->addWidget(bar_);
     }
     setMinimumWidth(gui::DluX(*this, size.width));
-    layout->setSizeConstraint(QLayout::SetMinimumSize);
     Refresh();
 }
 

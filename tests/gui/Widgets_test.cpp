@@ -119,10 +119,10 @@ TEST(ProgressDlgTest, DelayedShowDependsOnTheBar) {
         bool shownEarly = true;
         bool shownLater = false;
         RunWith(dlg, [&] {
-            shownEarly = dlg.isVisible();
+            shownEarly = dlg.IsOnScreen();
             dlg.SetPosition(c.position);
             QTest::qWait(600);
-            shownLater = dlg.isVisible();
+            shownLater = dlg.IsOnScreen();
             dlg.Close();
         });
         EXPECT_FALSE(shownEarly);
