@@ -84,6 +84,11 @@ TEST_F(RunTest, WholeRunEndsWithOkClosingTheProgram) {
         EXPECT_EQ(run.windowTitle(), QStringLiteral("Transfer Complete"));
         auto* button = Control<QPushButton>(run, 2);
         EXPECT_EQ(button->text(), QStringLiteral("OK"));
+        // The last completion steps: the percentage line emptied and the bar hidden.
+        EXPECT_TRUE(WaitFor([&] {
+            return Control<QLabel>(run, 5881)->text().isEmpty() &&
+                   !Control<QWidget>(run, 5880)->isVisible();
+        }));
         guitest::Screenshot(run, "progress-finished");
         QTest::mouseClick(button, Qt::LeftButton);
     });
