@@ -9,6 +9,7 @@
 
 #include "Command.h"
 #include "Programmer.h"
+#include "ProgressPrinter.h"
 #include "thr/Event.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
@@ -35,23 +36,6 @@ Fields_t GeometryFields(const usb::CardGeometry_t& g) {
             {"EraseCycles", g.EraseCycles}, {"AccessCycles", g.AccessCycles},
             {"ReadMode", g.ReadMode},       {"TableOffset", g.TableOffset},
             {"TableLength", g.TableLength}};
-}
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        }
-    }
-    return out + "\"";
 }
 
 void PrintJson(const std::string& name, const Fields_t& fields, const std::string& error) {

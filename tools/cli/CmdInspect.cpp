@@ -9,6 +9,7 @@
 
 #include "Command.h"
 #include "Programmer.h"
+#include "ProgressPrinter.h"
 #include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
@@ -53,25 +54,6 @@ std::string Printable(const std::string& s) {
     return out;
 }
 
-// A JSON string; bytes outside printable ASCII are escaped as the code points of the same
-// value, so the output is always valid UTF-8.
-std::string Json(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        }
-    }
-    return out + "\"";
-}
-
 void PrintText(const dsk::Disk_t* disk) {
     std::printf("%s\n", KindOf(disk));
     if (disk == nullptr) {
@@ -97,7 +79,7 @@ void PrintText(const dsk::Disk_t* disk) {
 }
 
 void PrintJson(const dsk::Disk_t* disk) {
-    std::string out = "{\"kind\":" + Json(KindOf(disk));
+    std::string out = "{\"kind\":" + JsonString(KindOf(disk));
     if (disk != nullptr) {
         const dsk::FirstImageSector_t& s = disk->FirstSector();
         const dsk::ImageHeader_t& h = s.header;
@@ -106,12 +88,12 @@ void PrintJson(const dsk::Disk_t* disk) {
         out += ",\"version\":" + std::to_string(h.version);
         out += ",\"imageFlags\":" + std::to_string(h.imageFlags);
         out += ",\"checksumByte\":" + std::to_string(h.checksumByte);
-        out += ",\"partNumber\":" + Json(h.partNumber);
-        out += ",\"created\":" + Json(TimeText(h.created));
+        out += ",\"partNumber\":" + JsonString(h.partNumber);
+        out += ",\"created\":" + JsonString(TimeText(h.created));
         out += ",\"geometry\":{\"cylinders\":" + std::to_string(h.geometry.cylinders) +
                ",\"heads\":" + std::to_string(h.geometry.heads) +
                ",\"sectorsPerTrack\":" + std::to_string(h.geometry.sectorsPerTrack) + "}";
-        out += ",\"description\":" + Json(s.bootRecord.description);
+        out += ",\"description\":" + JsonString(s.bootRecord.description);
         out += ",\"blockSize\":" + std::to_string(s.bootRecord.blockSize);
         out += ",\"partitions\":[";
         bool first = true;

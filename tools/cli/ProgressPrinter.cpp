@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/RunTexts.h"
 #include "usb/DataCardDevice.h"
 
 namespace cli {
@@ -33,25 +34,18 @@ std::string Duration(std::uint64_t seconds) {
 }  // namespace
 
 const char* PhaseText(usb::Phase_t phase) noexcept {
+    // The card-making phases read as the run shows them; the rest are the card commands'.
+    if (const char* text = app::RunPhaseText(phase)) {
+        return text;
+    }
     switch (phase) {
-        case usb::Phase_t::Initializing:
-            return "Initializing...";
-        case usb::Phase_t::BuildingUpdate:
-            return "Building update...";
-        case usb::Phase_t::ErasingCard:
-            return "Erasing card...";
-        case usb::Phase_t::TransferringData:
-            return "Transferring data...";
         case usb::Phase_t::ReadingCard:
             return "Reading card...";
         case usb::Phase_t::CheckingBlank:
             return "Checking card...";
-        case usb::Phase_t::VerifyingCard:
-            return "Verifying card...";
-        case usb::Phase_t::Finished:
-            break;
+        default:
+            return "";
     }
-    return "";
 }
 
 std::string JsonString(const std::string& text) {
