@@ -3,10 +3,19 @@
 // one kernel handle (an eventfd) and closes it on destruction. A manual-reset event stays
 // signalled until Reset; a wait that returns for an auto-reset event consumes the signal, so
 // several Sets before one wait wake that wait once.
+//
+// Holders of one event (the creator and its duplicates) share a "may be set" hint beside the
+// eventfd, so that a check without waiting (Wait(0), TryAcquire) of an event that was never set
+// since its last Reset costs no system call: programmer requests check their cancel event
+// after every transfer. The hint is only ever stale towards "set", which then asks the kernel.
+// The event must therefore be signalled through Set or a SignalSetter_t, never by writing to
+// Handle().
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 namespace thr {
 
@@ -50,8 +59,27 @@ public:
 
     bool IsValid() const noexcept { return fd_ >= 0; }
     bool IsManualReset() const noexcept { return manualReset_; }
-    // The descriptor, readable while the event is signalled (for poll-based waits elsewhere).
+    // The descriptor, readable while the event is signalled (for poll-based waits elsewhere;
+    // not for signalling it: see SignalSetter).
     int Handle() const noexcept { return fd_; }
+
+    // Sets the event from a signal handler: Set() only makes async-signal-safe calls. Valid
+    // while a holder of the event exists (Keep holds the shared hint alive).
+    class SignalSetter_t {
+    public:
+        SignalSetter_t() noexcept = default;
+        void Set() const noexcept;
+        bool IsValid() const noexcept { return fd_ >= 0; }
+
+    private:
+        friend class Event_t;
+        int fd_ = -1;
+        std::atomic<bool>* hint_ = nullptr;
+    };
+    SignalSetter_t SignalSetter() const noexcept;
+
+    // False only when the event is certainly not signalled (no system call).
+    bool MayBeSet() const noexcept { return !hint_ || hint_->load(); }
 
     // Takes the signal of a signalled event: always true for a signalled manual-reset event;
     // for an auto-reset event true only for the one caller that consumed the signal.
@@ -61,6 +89,7 @@ public:
 private:
     int fd_ = -1;
     bool manualReset_ = true;
+    std::shared_ptr<std::atomic<bool>> hint_;  // shared with duplicates
 };
 
 // Waits for the first of several events. Returns the lowest index among the signalled

@@ -11,7 +11,9 @@ namespace cli {
 
 namespace {
 
-std::atomic<int> cancelFd{-1};
+// The setter lives in a static: the handler reads it only while cancelArmed is true.
+thr::Event_t::SignalSetter_t cancelSetter;
+std::atomic<bool> cancelArmed{false};
 volatile sig_atomic_t interrupted = 0;
 struct sigaction formerInt;
 struct sigaction formerTerm;
@@ -19,11 +21,8 @@ struct sigaction formerTerm;
 extern "C" void OnSignal(int) {
     const int savedErrno = errno;
     interrupted = 1;
-    const int fd = cancelFd.load();
-    if (fd >= 0) {
-        const std::uint64_t one = 1;
-        // Nothing useful can be done about a failed write inside the handler.
-        [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    if (cancelArmed.load()) {
+        cancelSetter.Set();  // nothing useful can be done about a failure inside the handler
     }
     errno = savedErrno;
 }
@@ -32,7 +31,9 @@ extern "C" void OnSignal(int) {
 
 CancelOnSignal_t::CancelOnSignal_t(const thr::Event_t& cancel) {
     interrupted = 0;
-    cancelFd.store(cancel.Handle());
+    cancelArmed.store(false);
+    cancelSetter = cancel.SignalSetter();
+    cancelArmed.store(true);
     struct sigaction action {};
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
@@ -44,7 +45,7 @@ CancelOnSignal_t::CancelOnSignal_t(const thr::Event_t& cancel) {
 CancelOnSignal_t::~CancelOnSignal_t() {
     sigaction(SIGINT, &formerInt, nullptr);
     sigaction(SIGTERM, &formerTerm, nullptr);
-    cancelFd.store(-1);
+    cancelArmed.store(false);
 }
 
 bool CancelOnSignal_t::Interrupted() noexcept {

@@ -90,18 +90,22 @@ Event_t::~Event_t() {
 }
 
 Event_t::Event_t(Event_t&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), manualReset_(other.manualReset_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      manualReset_(other.manualReset_),
+      hint_(std::move(other.hint_)) {}
 
 Event_t& Event_t::operator=(Event_t&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
         manualReset_ = other.manualReset_;
+        hint_ = std::move(other.hint_);
     }
     return *this;
 }
 
 void Event_t::Create(bool manualReset, bool initiallySet) {
+    auto hint = std::make_shared<std::atomic<bool>>(initiallySet);
     const int fd = ::eventfd(initiallySet ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) {
         ThrowLastErrno(GLO_HERE, errno);
@@ -109,6 +113,7 @@ void Event_t::Create(bool manualReset, bool initiallySet) {
     Close();
     fd_ = fd;
     manualReset_ = manualReset;
+    hint_ = std::move(hint);
 }
 
 void Event_t::Close() noexcept {
@@ -116,26 +121,55 @@ void Event_t::Close() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
+    hint_.reset();
 }
 
-void Event_t::Set() {
-    RequireValid(*this);
+namespace {
+
+// Adds one to the eventfd's counter; false with errno set on failure.
+bool Signal(int fd) noexcept {
     const std::uint64_t one = 1;
     for (;;) {
-        if (::write(fd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {
-            return;
+        if (::write(fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) {
+            return true;
         }
         if (errno == EAGAIN) {
-            return;  // the counter is saturated: the event is signalled already
+            return true;  // the counter is saturated: the event is signalled already
         }
         if (errno != EINTR) {
-            ThrowLastErrno(GLO_HERE, errno);
+            return false;
         }
+    }
+}
+
+}  // namespace
+
+// The hint is raised after the kernel counter and lowered before it is drained, so that it
+// can read "set" for a clear event but never "clear" for a set one.
+void Event_t::Set() {
+    RequireValid(*this);
+    if (!Signal(fd_)) {
+        ThrowLastErrno(GLO_HERE, errno);
+    }
+    hint_->store(true);
+}
+
+Event_t::SignalSetter_t Event_t::SignalSetter() const noexcept {
+    SignalSetter_t setter;
+    setter.fd_ = fd_;
+    setter.hint_ = hint_.get();
+    return setter;
+}
+
+void Event_t::SignalSetter_t::Set() const noexcept {
+    if (fd_ >= 0 && Signal(fd_) && hint_ != nullptr) {
+        hint_->store(true);
     }
 }
 
 void Event_t::Reset() {
     RequireValid(*this);
+    hint_->store(false);
     std::uint64_t value = 0;
     for (;;) {
         if (::read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
@@ -152,6 +186,9 @@ void Event_t::Reset() {
 
 bool Event_t::TryAcquire() const {
     RequireValid(*this);
+    if (!MayBeSet()) {
+        return false;
+    }
     if (manualReset_) {
         pollfd p{fd_, POLLIN, 0};
         for (;;) {
@@ -196,11 +233,24 @@ void Event_t::Duplicate(Event_t& target) const {
     target.Close();
     target.fd_ = fd;
     target.manualReset_ = manualReset_;
+    target.hint_ = hint_;
 }
 
 std::size_t WaitForAny(const Event_t* const* events, std::size_t count,
                        std::uint32_t milliseconds) {
     GLO_ASSERT(events != nullptr && count > 0);
+    if (milliseconds == 0) {
+        // A check without waiting: only events that may be set need the kernel.
+        bool any = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            GLO_ASSERT(events[i] != nullptr);
+            RequireValid(*events[i]);
+            any = any || events[i]->MayBeSet();
+        }
+        if (!any) {
+            return kWaitTimeout;
+        }
+    }
     std::vector<pollfd> fds(count);
     for (std::size_t i = 0; i < count; ++i) {
         GLO_ASSERT(events[i] != nullptr);

@@ -46,16 +46,19 @@ std::uint64_t Align(std::uint64_t value) {
 
 struct Layout_t {
     std::uint64_t bitmap;
+    std::uint64_t kept;  // 0: no kept bitmap (version 1)
     std::uint64_t raw;
     std::uint64_t fileSize;
 };
 
-Layout_t LayoutOf(const CardDesign_t& s) {
+Layout_t LayoutOf(const CardDesign_t& s, std::uint32_t version) {
     const std::uint64_t blocks = static_cast<std::uint64_t>(s.BlocksPerChip) * s.ChipCount;
     const std::uint64_t pages = blocks * s.PagesPerBlock;
+    const std::uint64_t bitmapSize = (pages + 7) / 8;
     Layout_t l{};
     l.bitmap = Align(kCountersOffset + blocks * kCounterSize);
-    l.raw = Align(l.bitmap + (pages + 7) / 8);
+    l.kept = version == kCardVersionWithoutKept ? 0 : Align(l.bitmap + bitmapSize);
+    l.raw = Align((l.kept != 0 ? l.kept : l.bitmap) + bitmapSize);
     l.fileSize = l.raw + pages * (s.DataSize + s.SpareSize);
     return l;
 }
@@ -127,9 +130,87 @@ void PwriteAll(int fd, const std::uint8_t* in, std::size_t n, std::uint64_t at,
     }
 }
 
+// The page loops below go eight bytes at a time (the compiler widens them further where it
+// can); a tail of fewer than eight bytes goes byte by byte.
+std::uint64_t Load64(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+void Store64(std::uint8_t* at, std::uint64_t v) {
+    std::memcpy(at, &v, sizeof v);
+}
+
+// stored = ~stored (raw bytes as read from the file become the page's bytes).
+void ComplementInPlace(std::uint8_t* stored, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Store64(stored + i, ~Load64(stored + i));
+    }
+    for (; i < n; ++i) {
+        stored[i] = static_cast<std::uint8_t>(~stored[i]);
+    }
+}
+
+// stored = ~data: what an erased page holds once data is programmed into it.
+void ComplementInto(std::uint8_t* __restrict stored, const std::uint8_t* __restrict data,
+                    std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Store64(stored + i, ~Load64(data + i));
+    }
+    for (; i < n; ++i) {
+        stored[i] = static_cast<std::uint8_t>(~data[i]);
+    }
+}
+
+// stored |= ~data: programming only ever clears bits of the page (sets them in the file).
+void ProgramInto(std::uint8_t* __restrict stored, const std::uint8_t* __restrict data,
+                 std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Store64(stored + i, Load64(stored + i) | ~Load64(data + i));
+    }
+    for (; i < n; ++i) {
+        stored[i] = static_cast<std::uint8_t>(stored[i] | static_cast<std::uint8_t>(~data[i]));
+    }
+}
+
+// Sets count bits of the bitmap from bit first, whole bytes at once.
+void SetBits(std::uint8_t* bitmap, std::uint64_t first, std::uint64_t count) {
+    std::uint64_t bit = first;
+    const std::uint64_t end = first + count;
+    for (; bit < end && bit % 8 != 0; ++bit) {
+        bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+    const std::uint64_t whole = (end - bit) / 8;
+    std::memset(bitmap + bit / 8, 0xFF, static_cast<std::size_t>(whole));
+    bit += whole * 8;
+    for (; bit < end; ++bit) {
+        bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    }
+}
+
+// Clears count bits of the bitmap from bit first, whole bytes at once.
+void ClearBits(std::uint8_t* bitmap, std::uint64_t first, std::uint64_t count) {
+    std::uint64_t bit = first;
+    const std::uint64_t end = first + count;
+    for (; bit < end && bit % 8 != 0; ++bit) {
+        bitmap[bit / 8] &= static_cast<std::uint8_t>(~(1u << (bit % 8)));
+    }
+    const std::uint64_t whole = (end - bit) / 8;
+    std::memset(bitmap + bit / 8, 0, static_cast<std::size_t>(whole));
+    bit += whole * 8;
+    for (; bit < end; ++bit) {
+        bitmap[bit / 8] &= static_cast<std::uint8_t>(~(1u << (bit % 8)));
+    }
+}
+
 }  // namespace
 
-CardDesign_t CardFile_t::DesignForCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips) {
+CardDesign_t CardFile_t::DesignForCard(std::uint8_t maker, std::uint8_t device,
+                                       std::uint8_t chips) {
     CardDesign_t s;
     s.Maker = maker;
     s.Device = device;
@@ -154,7 +235,7 @@ void CardFile_t::Create(const std::string& path, const CardDesign_t& designIn) {
     CardDesign_t design = designIn;
     std::sort(design.BadBlocks.begin(), design.BadBlocks.end());
     design.BadBlocks.erase(std::unique(design.BadBlocks.begin(), design.BadBlocks.end()),
-                         design.BadBlocks.end());
+                           design.BadBlocks.end());
     CheckDesign(design, path);
     const std::uint32_t blocks = design.BlocksPerChip * design.ChipCount;
     for (auto b : design.BadBlocks) {
@@ -164,7 +245,7 @@ void CardFile_t::Create(const std::string& path, const CardDesign_t& designIn) {
                                                  " blocks");
         }
     }
-    const Layout_t layout = LayoutOf(design);
+    const Layout_t layout = LayoutOf(design, kCardVersion);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         ThrowFileError(GLO_HERE, path);
@@ -204,8 +285,9 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
     try {
         std::vector<std::uint8_t> h(kHeaderSize);
         PreadAll(fd_, h.data(), h.size(), 0, path);
+        const std::uint32_t version = GetLe32(h.data() + kOffVersion);
         if (std::memcmp(h.data(), kCardMagic, sizeof kCardMagic) != 0 ||
-            GetLe32(h.data() + kOffVersion) != kCardVersion) {
+            (version != kCardVersion && version != kCardVersionWithoutKept)) {
             throw glo::Exception_t(GLO_HERE, "Not a simulated card file: " + path);
         }
         design_.Maker = h[kOffMaker];
@@ -229,7 +311,7 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
             design_.BadBlocks.push_back(b);
             bad_[b] = true;
         }
-        const Layout_t layout = LayoutOf(design_);
+        const Layout_t layout = LayoutOf(design_, version);
         struct stat st {};
         if (::fstat(fd_, &st) != 0) {
             ThrowFileError(GLO_HERE, path);
@@ -238,6 +320,7 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
             throw glo::Exception_t(GLO_HERE, "Truncated simulated card file: " + path);
         }
         bitmapOffset_ = layout.bitmap;
+        keptOffset_ = layout.kept;
         rawOffset_ = layout.raw;
         metaSize_ = layout.raw;
         void* map = ::mmap(nullptr, metaSize_, writable ? PROT_READ | PROT_WRITE : PROT_READ,
@@ -273,41 +356,105 @@ bool CardFile_t::IsBadBlock(std::uint32_t block) const noexcept {
     return block < bad_.size() && bad_[block];
 }
 
+std::uint8_t* CardFile_t::Scratch(std::size_t n) {
+    if (scratch_.size() < n) {
+        scratch_.resize(n);
+    }
+    return scratch_.data();
+}
+
+bool CardFile_t::IsKept(std::uint64_t page) const noexcept {
+    return keptOffset_ == 0 || ((meta_[keptOffset_ + page / 8] >> (page % 8)) & 1u);
+}
+
+std::uint32_t CardFile_t::KeptRun(std::uint64_t page, std::uint32_t count,
+                                  bool& kept) const noexcept {
+    kept = IsKept(page);
+    std::uint32_t n = 1;
+    while (n < count && IsKept(page + n) == kept) {
+        ++n;
+    }
+    return n;
+}
+
 void CardFile_t::ReadPages(std::uint64_t page, std::uint32_t count, std::uint8_t* out) const {
-    const std::size_t n = static_cast<std::size_t>(count) * RawPageSize();
-    PreadAll(fd_, out, n, RawOffset(page), path_);
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(~out[i]);
+    const std::uint32_t raw = RawPageSize();
+    for (std::uint32_t done = 0; done < count;) {
+        bool kept = false;
+        const std::uint32_t run = KeptRun(page + done, count - done, kept);
+        std::uint8_t* to = out + static_cast<std::size_t>(done) * raw;
+        const std::size_t n = static_cast<std::size_t>(run) * raw;
+        if (kept) {
+            PreadAll(fd_, to, n, RawOffset(page + done), path_);
+            ComplementInPlace(to, n);
+        } else {
+            std::memset(to, 0xFF, n);
+        }
+        done += run;
     }
 }
 
 void CardFile_t::ProgramPages(std::uint64_t page, std::uint32_t count, const std::uint8_t* data) {
-    const std::size_t n = static_cast<std::size_t>(count) * RawPageSize();
-    std::vector<std::uint8_t> stored(n);
-    PreadAll(fd_, stored.data(), n, RawOffset(page), path_);
-    // Stored bytes are complemented: ~(old & new) == ~old | ~new.
-    for (std::size_t i = 0; i < n; ++i) {
-        stored[i] = static_cast<std::uint8_t>(stored[i] | static_cast<std::uint8_t>(~data[i]));
+    const std::uint32_t raw = RawPageSize();
+    std::uint8_t* stored = Scratch(static_cast<std::size_t>(count) * raw);
+    // Stored bytes are complemented: ~(old & new) == ~old | ~new, and for an erased page
+    // (0xFF) simply ~new.
+    for (std::uint32_t done = 0; done < count;) {
+        bool kept = false;
+        const std::uint32_t run = KeptRun(page + done, count - done, kept);
+        const std::size_t at = static_cast<std::size_t>(done) * raw;
+        const std::size_t n = static_cast<std::size_t>(run) * raw;
+        if (kept) {
+            PreadAll(fd_, stored + at, n, RawOffset(page + done), path_);
+            ProgramInto(stored + at, data + at, n);
+        } else {
+            ComplementInto(stored + at, data + at, n);
+        }
+        done += run;
     }
-    PwriteAll(fd_, stored.data(), n, RawOffset(page), path_);
+    PwriteAll(fd_, stored, static_cast<std::size_t>(count) * raw, RawOffset(page), path_);
+    if (keptOffset_ != 0) {
+        SetBits(meta_ + keptOffset_, page, count);
+    }
 }
 
-void CardFile_t::EraseBlock(std::uint32_t block) {
-    const std::uint64_t first = static_cast<std::uint64_t>(block) * design_.PagesPerBlock;
-    const std::uint64_t at = RawOffset(first);
-    const std::uint64_t n = static_cast<std::uint64_t>(design_.PagesPerBlock) * RawPageSize();
-    if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at),
-                    static_cast<off_t>(n)) != 0) {
-        const std::vector<std::uint8_t> zeros(n, 0);
-        PwriteAll(fd_, zeros.data(), zeros.size(), at, path_);
+void CardFile_t::EraseBlocks(std::uint32_t first, std::uint32_t count) {
+    GLO_ASSERT(first <= TotalBlocks() && count <= TotalBlocks() - first);
+    const std::uint64_t firstPage = static_cast<std::uint64_t>(first) * design_.PagesPerBlock;
+    const std::uint64_t pages = static_cast<std::uint64_t>(count) * design_.PagesPerBlock;
+    if (!writable_) {
+        win::SetLastError(win::kErrorAccessDenied);
+        throw win::FileError_t(GLO_HERE, path_);
     }
-    for (std::uint64_t p = first; p < first + design_.PagesPerBlock; ++p) {
-        meta_[bitmapOffset_ + p / 8] &= static_cast<std::uint8_t>(~(1u << (p % 8)));
+    if (keptOffset_ == 0) {
+        // No kept bitmap: the stored bytes themselves must read as erased.
+        const std::uint64_t at = RawOffset(firstPage);
+        const std::uint64_t n = pages * RawPageSize();
+        if (n > 0 && ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                 static_cast<off_t>(at), static_cast<off_t>(n)) != 0) {
+            // No holes on this file system: write zeros, a bounded piece at a time.
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, 1u << 20));
+            const std::vector<std::uint8_t> zeros(piece, 0);
+            for (std::uint64_t done = 0; done < n; done += piece) {
+                const auto step =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(piece, n - done));
+                PwriteAll(fd_, zeros.data(), step, at + done, path_);
+            }
+        }
+    } else {
+        ClearBits(meta_ + keptOffset_, firstPage, pages);
     }
+    ClearBits(meta_ + bitmapOffset_, firstPage, pages);
 }
 
 void CardFile_t::FlipBit(std::uint64_t page, std::uint32_t bit) {
     GLO_ASSERT(page < TotalPages() && bit < RawPageSize() * 8);
+    if (!IsKept(page)) {
+        // An erased page whose stale bytes do not count: store it as erased first.
+        const std::vector<std::uint8_t> erased(RawPageSize(), 0);
+        PwriteAll(fd_, erased.data(), erased.size(), RawOffset(page), path_);
+        SetBits(meta_ + keptOffset_, page, 1);
+    }
     std::uint8_t byte = 0;
     const std::uint64_t at = RawOffset(page) + bit / 8;
     PreadAll(fd_, &byte, 1, at, path_);

@@ -3,6 +3,7 @@
 // card-wide (chip after chip) unless a name says otherwise. Not synchronised: the programmer
 // that holds the card serialises its use.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -67,7 +68,9 @@ public:
     // Programs count raw pages: each byte becomes old AND new.
     void ProgramPages(std::uint64_t page, std::uint32_t count, const std::uint8_t* data);
     // Every raw page of the block becomes 0xFF and its pages count as not programmed.
-    void EraseBlock(std::uint32_t block);
+    void EraseBlock(std::uint32_t block) { EraseBlocks(block, 1); }
+    // The same for count consecutive blocks from first, in one step.
+    void EraseBlocks(std::uint32_t first, std::uint32_t count);
     // Toggles bit (data area first, bit 0 the lowest bit of byte 0) of a stored raw page.
     void FlipBit(std::uint64_t page, std::uint32_t bit);
 
@@ -89,6 +92,11 @@ private:
     std::uint64_t RawOffset(std::uint64_t page) const noexcept {
         return rawOffset_ + page * RawPageSize();
     }
+    // Whether the stored bytes of the page count (else the page is erased), and how many pages
+    // from page (at most count) share that state.
+    bool IsKept(std::uint64_t page) const noexcept;
+    std::uint32_t KeptRun(std::uint64_t page, std::uint32_t count, bool& kept) const noexcept;
+    std::uint8_t* Scratch(std::size_t n);
     std::uint32_t Get32(std::uint64_t at) const noexcept;
     void Put32(std::uint64_t at, std::uint32_t value) noexcept;
 
@@ -100,7 +108,9 @@ private:
     std::uint8_t* meta_ = nullptr;  // mapping of header, violations, counters and bitmap
     std::uint64_t metaSize_ = 0;
     std::uint64_t bitmapOffset_ = 0;
+    std::uint64_t keptOffset_ = 0;  // 0: a file without the kept bitmap
     std::uint64_t rawOffset_ = 0;
+    std::vector<std::uint8_t> scratch_;  // what ProgramPages writes, kept between calls
 };
 
 }  // namespace usb::sim

@@ -1,16 +1,21 @@
 #pragma once
 // Layout of a simulated card file (all numbers little-endian). The file holds a header, the
-// violation records, per-block counters, a bitmap of programmed pages and then every raw page
-// of every chip in physical order (chip 0 page 0 first, data area then spare area). Raw page
-// bytes are stored complemented, so that the holes of a sparse file read as erased (0xFF);
-// a 4 GiB card costs only what has been written to it.
+// violation records, per-block counters, a bitmap of programmed pages, a bitmap of kept pages
+// and then every raw page of every chip in physical order (chip 0 page 0 first, data area then
+// spare area). Raw page bytes are stored complemented, so that the holes of a sparse file read
+// as erased (0xFF); a 4 GiB card costs only what has been written to it.
+//
+// A page whose kept bit is clear is erased whatever its stored bytes say: erasing a block
+// clears bits and leaves the file alone, and the next program overwrites the stale bytes. Files
+// of version 1 have no kept bitmap: all their stored bytes count and an erase punches holes.
 
 #include <cstdint>
 
 namespace usb::sim {
 
 inline constexpr char kCardMagic[8] = {'C', 'W', 'S', 'I', 'M', 'C', 'R', 'D'};
-inline constexpr std::uint32_t kCardVersion = 1;
+inline constexpr std::uint32_t kCardVersion = 2;
+inline constexpr std::uint32_t kCardVersionWithoutKept = 1;  // still read and written
 
 // Header, 4096 bytes at offset 0.
 inline constexpr std::uint64_t kHeaderSize = 4096;
@@ -42,7 +47,8 @@ inline constexpr std::uint64_t kCountersOffset =
 inline constexpr std::uint32_t kCounterSize = 12;
 
 // Then, 4096-aligned, one bit per card-wide page (bit set: programmed since its last erase),
-// then, 4096-aligned, the raw pages.
+// then, 4096-aligned, one bit per card-wide page (bit set: the stored bytes of the page count;
+// version 2 on), then, 4096-aligned, the raw pages.
 inline constexpr std::uint64_t kRegionAlign = 4096;
 
 // What the simulator records as misuse of the card or the programmer.

@@ -141,7 +141,11 @@ Programmer_t::Clock_t::duration Programmer_t::TransferTime(std::uint64_t bytes) 
 
 bool Programmer_t::WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
                              Clock_t::time_point deadline) {
-    return !wake_.wait_until(lock, deadline, [&] { return aborts_[pipe] != abortMark || gone_; });
+    const auto released = [&] { return aborts_[pipe] != abortMark || gone_; };
+    if (deadline <= Clock_t::now()) {
+        return !released();  // already due: no need to sleep (or to enter the kernel) at all
+    }
+    return !wake_.wait_until(lock, deadline, released);
 }
 
 bool Programmer_t::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
@@ -561,11 +565,22 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         Violate(Violation_t::OutOfRange, address, count);
     }
     auto readyAt = Clock_t::now();
+    // Good blocks are erased in runs of consecutive blocks, each run in one step of the card
+    // file; a run ends at a bad block, at a power cut and at the end.
+    std::uint32_t runFirst = 0;
+    std::uint32_t runCount = 0;
+    const auto flush = [&] {
+        if (runCount > 0) {
+            card_->EraseBlocks(runFirst, runCount);
+            runCount = 0;
+        }
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         if (chip >= design.ChipCount || first + i >= design.BlocksPerChip) {
             break;
         }
         if (PowerFails()) {
+            flush();
             return Fail(win::kErrorFileNotFound);
         }
         const std::uint32_t block =
@@ -573,10 +588,14 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         ++operations_;
         card_->CountErase(block);
         if (card_->IsBadBlock(block)) {
+            flush();
             Violate(Violation_t::EraseBadBlock,
                     static_cast<std::uint32_t>((first + i) * blockBytes), block);
         } else {
-            card_->EraseBlock(block);
+            if (runCount == 0) {
+                runFirst = block;
+            }
+            ++runCount;
         }
         if (config_.Timing.Enabled) {
             readyAt += std::chrono::microseconds(config_.Timing.EraseMicros);
@@ -588,6 +607,7 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         ack.readyAt = readyAt;
         acks_.push_back(ack);
     }
+    flush();
     return true;
 }
 
