@@ -51,9 +51,10 @@ function(cw_tests name)
   if(NOT _src)
     return()
   endif()
-  add_executable(test_${name} ${_src})
+  # Every program sets up its own scratch folders and variables (tests/support).
+  add_executable(test_${name} ${_src} ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main cw_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "CW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-tmp/runtime;CARDWRIGHT_BENCH=${CMAKE_BINARY_DIR}/test-tmp/bench;QT_QPA_PLATFORM=offscreen")
+  target_compile_definitions(test_${name} PRIVATE CW_TEST_ROOT="${CMAKE_BINARY_DIR}/test-tmp/${name}")
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +59,47 @@ TEST(Event, DuplicateSharesTheEventButNotTheHandle) {
         }
         EXPECT_TRUE(copy.Wait(0));
         EXPECT_EQ(copy.Wait(0), manual);
+    }
+}
+
+thr::Event_t::SignalSetter_t signalSetter;
+
+extern "C" void SetFromSignal(int) {
+    signalSetter.Set();
+}
+
+// A check without waiting trusts a hint kept beside the kernel counter: every way of setting
+// the event (Set on any holder, a signal handler) must reach it, and a wait in another thread
+// must see the kernel counter as before.
+TEST(Event, EveryWayOfSettingIsSeenByACheckWithoutWaiting) {
+    for (const bool manual : {true, false}) {
+        thr::Event_t event(manual, false);
+        thr::Event_t copy;
+        event.Duplicate(copy);
+        EXPECT_FALSE(event.Wait(0));
+        EXPECT_FALSE(copy.TryAcquire());
+
+        copy.Set();
+        EXPECT_TRUE(event.Wait(0));
+        event.Reset();
+        EXPECT_FALSE(copy.Wait(0));
+
+        signalSetter = event.SignalSetter();
+        struct sigaction action {
+        }, former{};
+        action.sa_handler = &SetFromSignal;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(SIGUSR1, &action, &former), 0);
+        ASSERT_EQ(raise(SIGUSR1), 0);
+        sigaction(SIGUSR1, &former, nullptr);
+        EXPECT_TRUE(thr::WaitForAny({&copy, &event}, 0) != thr::kWaitTimeout);
+        EXPECT_EQ(copy.Wait(0), manual);  // an auto-reset signal was taken by the wait above
+
+        event.Reset();
+        auto waiter = std::async(std::launch::async, [&] { return copy.Wait(5000); });
+        std::this_thread::sleep_for(20ms);
+        event.Set();
+        EXPECT_TRUE(waiter.get());
     }
 }
 
