@@ -177,33 +177,22 @@ void ProgramInto(std::uint8_t* __restrict stored, const std::uint8_t* __restrict
     }
 }
 
-// Sets count bits of the bitmap from bit first, whole bytes at once.
-void SetBits(std::uint8_t* bitmap, std::uint64_t first, std::uint64_t count) {
+// Sets (on) or clears count bits of the bitmap from bit first, whole bytes at once.
+void PutBits(std::uint8_t* bitmap, std::uint64_t first, std::uint64_t count, bool on) {
+    const auto put = [&](std::uint64_t bit) {
+        const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+        bitmap[bit / 8] =
+            static_cast<std::uint8_t>(on ? bitmap[bit / 8] | mask : bitmap[bit / 8] & ~mask);
+    };
     std::uint64_t bit = first;
     const std::uint64_t end = first + count;
     for (; bit < end && bit % 8 != 0; ++bit) {
-        bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+        put(bit);
     }
     const std::uint64_t whole = (end - bit) / 8;
-    std::memset(bitmap + bit / 8, 0xFF, static_cast<std::size_t>(whole));
-    bit += whole * 8;
-    for (; bit < end; ++bit) {
-        bitmap[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
-    }
-}
-
-// Clears count bits of the bitmap from bit first, whole bytes at once.
-void ClearBits(std::uint8_t* bitmap, std::uint64_t first, std::uint64_t count) {
-    std::uint64_t bit = first;
-    const std::uint64_t end = first + count;
-    for (; bit < end && bit % 8 != 0; ++bit) {
-        bitmap[bit / 8] &= static_cast<std::uint8_t>(~(1u << (bit % 8)));
-    }
-    const std::uint64_t whole = (end - bit) / 8;
-    std::memset(bitmap + bit / 8, 0, static_cast<std::size_t>(whole));
-    bit += whole * 8;
-    for (; bit < end; ++bit) {
-        bitmap[bit / 8] &= static_cast<std::uint8_t>(~(1u << (bit % 8)));
+    std::memset(bitmap + bit / 8, on ? 0xFF : 0, static_cast<std::size_t>(whole));
+    for (bit += whole * 8; bit < end; ++bit) {
+        put(bit);
     }
 }
 
@@ -414,7 +403,7 @@ void CardFile_t::ProgramPages(std::uint64_t page, std::uint32_t count, const std
     }
     PwriteAll(fd_, stored, static_cast<std::size_t>(count) * raw, RawOffset(page), path_);
     if (keptOffset_ != 0) {
-        SetBits(meta_ + keptOffset_, page, count);
+        PutBits(meta_ + keptOffset_, page, count, true);
     }
 }
 
@@ -442,9 +431,9 @@ void CardFile_t::EraseBlocks(std::uint32_t first, std::uint32_t count) {
             }
         }
     } else {
-        ClearBits(meta_ + keptOffset_, firstPage, pages);
+        PutBits(meta_ + keptOffset_, firstPage, pages, false);
     }
-    ClearBits(meta_ + bitmapOffset_, firstPage, pages);
+    PutBits(meta_ + bitmapOffset_, firstPage, pages, false);
 }
 
 void CardFile_t::FlipBit(std::uint64_t page, std::uint32_t bit) {
@@ -453,7 +442,7 @@ void CardFile_t::FlipBit(std::uint64_t page, std::uint32_t bit) {
         // An erased page whose stale bytes do not count: store it as erased first.
         const std::vector<std::uint8_t> erased(RawPageSize(), 0);
         PwriteAll(fd_, erased.data(), erased.size(), RawOffset(page), path_);
-        SetBits(meta_ + keptOffset_, page, 1);
+        PutBits(meta_ + keptOffset_, page, 1, true);
     }
     std::uint8_t byte = 0;
     const std::uint64_t at = RawOffset(page) + bit / 8;
