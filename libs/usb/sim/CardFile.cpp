@@ -165,9 +165,20 @@ void ComplementInto(std::uint8_t* __restrict stored, const std::uint8_t* __restr
     }
 }
 
-// stored |= ~data: programming only ever clears bits of the page (sets them in the file).
-void ProgramInto(std::uint8_t* __restrict stored, const std::uint8_t* __restrict data,
-                 std::size_t n) {
+// stored &= data: programming only ever clears bits of a page.
+void AndInto(std::uint8_t* __restrict stored, const std::uint8_t* __restrict data, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Store64(stored + i, Load64(stored + i) & Load64(data + i));
+    }
+    for (; i < n; ++i) {
+        stored[i] = static_cast<std::uint8_t>(stored[i] & data[i]);
+    }
+}
+
+// stored |= ~data: the same for complemented bytes.
+void OrComplementInto(std::uint8_t* __restrict stored, const std::uint8_t* __restrict data,
+                      std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         Store64(stored + i, Load64(stored + i) | ~Load64(data + i));
@@ -310,6 +321,7 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
         }
         bitmapOffset_ = layout.bitmap;
         keptOffset_ = layout.kept;
+        complemented_ = version == kCardVersionWithoutKept;
         rawOffset_ = layout.raw;
         metaSize_ = layout.raw;
         void* map = ::mmap(nullptr, metaSize_, writable ? PROT_READ | PROT_WRITE : PROT_READ,
@@ -375,7 +387,9 @@ void CardFile_t::ReadPages(std::uint64_t page, std::uint32_t count, std::uint8_t
         const std::size_t n = static_cast<std::size_t>(run) * raw;
         if (kept) {
             PreadAll(fd_, to, n, RawOffset(page + done), path_);
-            ComplementInPlace(to, n);
+            if (complemented_) {
+                ComplementInPlace(to, n);
+            }
         } else {
             std::memset(to, 0xFF, n);
         }
@@ -385,23 +399,35 @@ void CardFile_t::ReadPages(std::uint64_t page, std::uint32_t count, std::uint8_t
 
 void CardFile_t::ProgramPages(std::uint64_t page, std::uint32_t count, const std::uint8_t* data) {
     const std::uint32_t raw = RawPageSize();
-    std::uint8_t* stored = Scratch(static_cast<std::size_t>(count) * raw);
-    // Stored bytes are complemented: ~(old & new) == ~old | ~new, and for an erased page
-    // (0xFF) simply ~new.
-    for (std::uint32_t done = 0; done < count;) {
-        bool kept = false;
-        const std::uint32_t run = KeptRun(page + done, count - done, kept);
-        const std::size_t at = static_cast<std::size_t>(done) * raw;
-        const std::size_t n = static_cast<std::size_t>(run) * raw;
-        if (kept) {
-            PreadAll(fd_, stored + at, n, RawOffset(page + done), path_);
-            ProgramInto(stored + at, data + at, n);
-        } else {
-            ComplementInto(stored + at, data + at, n);
+    const std::size_t total = static_cast<std::size_t>(count) * raw;
+    bool kept = false;
+    if (!complemented_ && KeptRun(page, count, kept) == count && !kept) {
+        // Erased pages take the new bytes as they are: straight from the caller.
+        PwriteAll(fd_, data, total, RawOffset(page), path_);
+    } else {
+        std::uint8_t* stored = Scratch(total);
+        // Programming ANDs the new bytes into the old ones; an erased page (0xFF) simply
+        // takes them. Complemented files store ~(old & new) == ~old | ~new.
+        for (std::uint32_t done = 0; done < count;) {
+            const std::uint32_t run = KeptRun(page + done, count - done, kept);
+            const std::size_t at = static_cast<std::size_t>(done) * raw;
+            const std::size_t n = static_cast<std::size_t>(run) * raw;
+            if (kept) {
+                PreadAll(fd_, stored + at, n, RawOffset(page + done), path_);
+                if (complemented_) {
+                    OrComplementInto(stored + at, data + at, n);
+                } else {
+                    AndInto(stored + at, data + at, n);
+                }
+            } else if (complemented_) {
+                ComplementInto(stored + at, data + at, n);
+            } else {
+                std::memcpy(stored + at, data + at, n);
+            }
+            done += run;
         }
-        done += run;
+        PwriteAll(fd_, stored, total, RawOffset(page), path_);
     }
-    PwriteAll(fd_, stored, static_cast<std::size_t>(count) * raw, RawOffset(page), path_);
     if (keptOffset_ != 0) {
         PutBits(meta_ + keptOffset_, page, count, true);
     }
@@ -440,7 +466,7 @@ void CardFile_t::FlipBit(std::uint64_t page, std::uint32_t bit) {
     GLO_ASSERT(page < TotalPages() && bit < RawPageSize() * 8);
     if (!IsKept(page)) {
         // An erased page whose stale bytes do not count: store it as erased first.
-        const std::vector<std::uint8_t> erased(RawPageSize(), 0);
+        const std::vector<std::uint8_t> erased(RawPageSize(), 0xFF);
         PwriteAll(fd_, erased.data(), erased.size(), RawOffset(page), path_);
         PutBits(meta_ + keptOffset_, page, 1, true);
     }

@@ -109,6 +109,7 @@ private:
     std::uint64_t metaSize_ = 0;
     std::uint64_t bitmapOffset_ = 0;
     std::uint64_t keptOffset_ = 0;  // 0: a file without the kept bitmap
+    bool complemented_ = false;     // raw bytes stored complemented (files without it)
     std::uint64_t rawOffset_ = 0;
     std::vector<std::uint8_t> scratch_;  // what ProgramPages writes, kept between calls
 };

@@ -2,12 +2,14 @@
 // Layout of a simulated card file (all numbers little-endian). The file holds a header, the
 // violation records, per-block counters, a bitmap of programmed pages, a bitmap of kept pages
 // and then every raw page of every chip in physical order (chip 0 page 0 first, data area then
-// spare area). Raw page bytes are stored complemented, so that the holes of a sparse file read
-// as erased (0xFF); a 4 GiB card costs only what has been written to it.
+// spare area). A new file is sparse: a 4 GiB card costs only what has been written to it.
 //
-// A page whose kept bit is clear is erased whatever its stored bytes say: erasing a block
-// clears bits and leaves the file alone, and the next program overwrites the stale bytes. Files
-// of version 1 have no kept bitmap: all their stored bytes count and an erase punches holes.
+// A page whose kept bit is clear is erased (reads 0xFF) whatever its stored bytes say: erasing
+// a block clears bits and leaves the raw bytes alone, and the next program of the page
+// overwrites the stale bytes. Kept pages hold their bytes as they are.
+//
+// Files of version 1 have no kept bitmap: their raw bytes are stored complemented so that the
+// holes of the sparse file read as erased, every stored byte counts, and an erase punches holes.
 
 #include <cstdint>
 
