@@ -64,7 +64,7 @@ public:
     int Handle() const noexcept { return fd_; }
 
     // Sets the event from a signal handler: Set() only makes async-signal-safe calls. Valid
-    // while a holder of the event exists (Keep holds the shared hint alive).
+    // while this holder (which keeps the descriptor and the shared hint) exists.
     class SignalSetter_t {
     public:
         SignalSetter_t() noexcept = default;
