@@ -1,7 +1,8 @@
 // Whole-card runs on the simulated programmer (no timing model): erase, write a file from a
 // stream and verify it against the file, on cards of 64 and 256 MiB. Reports MB/s for each
-// phase and the process's peak resident memory, which must not grow with the card. The
-// yardstick BM_CopyFile copies the same file with 64 KiB reads and writes, as cp does.
+// phase, the process's peak resident memory (which must not grow with the card) and vs_copy,
+// the whole run's time over a copy of the same file made in the same iteration. The yardstick
+// BM_CopyFile copies the file on its own, with 64 KiB reads and writes as cp does.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -64,7 +65,8 @@ struct CardBench_t {
             if (done == 0) {
                 std::fill(chunk.begin() + 512, chunk.begin() + 1024, 0);
             }
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
             if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) {
                 std::abort();
             }
@@ -80,7 +82,23 @@ struct CardBench_t {
     std::string image;
 };
 
-// state.range(0): chips of 64 MiB.
+// Reads src and writes dst 64 KiB at a time, as cp does.
+void CopyFile(const std::string& src, const std::string& dst) {
+    std::vector<char> buffer(64 * 1024);
+    const int in = ::open(src.c_str(), O_RDONLY);
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n <= 0 || ::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) {
+            break;
+        }
+    }
+    ::close(in);
+    ::close(out);
+}
+
+// state.range(0): chips of 64 MiB. vs_copy is the time of erase + write + verify over the
+// time of copying the image file (measured in the same iteration, so machine drift cancels).
 void BM_CardWriteVerify(benchmark::State& state) {
     const auto chips = static_cast<std::uint8_t>(state.range(0));
     // The whole card less a few blocks, so that write and verify cover it.
@@ -90,6 +108,8 @@ void BM_CardWriteVerify(benchmark::State& state) {
     double erase = 0;
     double write = 0;
     double verify = 0;
+    double copy = 0;
+    const std::string copyPath = setup.folder + "/copy.bin";
     for (auto _ : state) {
         auto card = usb::DataCard_t::OpenCard(cancel, usb::ProgrammerDeviceName(0));
         usb::DataCard_t::RunProgress_t progress;
@@ -107,6 +127,8 @@ void BM_CardWriteVerify(benchmark::State& state) {
             equal = card->VerifyWithStream(in, bytes, progress);
         }
         const auto t3 = Clock_t::now();
+        CopyFile(setup.image, copyPath);
+        const auto t4 = Clock_t::now();
         if (!equal) {
             state.SkipWithError("the card did not verify");
             break;
@@ -114,34 +136,26 @@ void BM_CardWriteVerify(benchmark::State& state) {
         erase += Seconds(t1 - t0);
         write += Seconds(t2 - t1);
         verify += Seconds(t3 - t2);
+        copy += Seconds(t4 - t3);
     }
     const double mb = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e6;
     state.counters["erase_s"] = erase / static_cast<double>(state.iterations());
     state.counters["write_MBps"] = mb / write;
     state.counters["verify_MBps"] = mb / verify;
     state.counters["write_verify_MBps"] = mb / (write + verify);
+    state.counters["vs_copy"] = (erase + write + verify) / copy;
     state.counters["peak_rss_MiB"] = PeakResidentMiB();
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 BENCHMARK(BM_CardWriteVerify)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The yardstick: read the image and write a copy, 64 KiB at a time.
+// The yardstick on its own: read the image and write a copy, 64 KiB at a time.
 void BM_CopyFile(benchmark::State& state) {
     const std::uint64_t bytes = (256ull << 20) - (1u << 20);
     CardBench_t setup(1, bytes);
     const std::string copy = setup.folder + "/copy.bin";
-    std::vector<char> buffer(64 * 1024);
     for (auto _ : state) {
-        const int in = ::open(setup.image.c_str(), O_RDONLY);
-        const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n <= 0 || ::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) {
-                break;
-            }
-        }
-        ::close(in);
-        ::close(out);
+        CopyFile(setup.image, copy);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
