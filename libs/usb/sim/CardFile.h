@@ -67,9 +67,8 @@ public:
     void ReadPages(std::uint64_t page, std::uint32_t count, std::uint8_t* out) const;
     // Programs count raw pages: each byte becomes old AND new.
     void ProgramPages(std::uint64_t page, std::uint32_t count, const std::uint8_t* data);
-    // Every raw page of the block becomes 0xFF and its pages count as not programmed.
-    void EraseBlock(std::uint32_t block) { EraseBlocks(block, 1); }
-    // The same for count consecutive blocks from first, in one step.
+    // Every raw page of count consecutive blocks from first becomes 0xFF and counts as not
+    // programmed, in one step.
     void EraseBlocks(std::uint32_t first, std::uint32_t count);
     // Toggles bit (data area first, bit 0 the lowest bit of byte 0) of a stored raw page.
     void FlipBit(std::uint64_t page, std::uint32_t bit);
