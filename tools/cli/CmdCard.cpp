@@ -66,14 +66,12 @@ bool ParseCardArgs(const Command_t& self, const Args_t& args, std::size_t positi
                    CardArgs_t& out, int& exitCode) {
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerOption(args, out.device, rest, why)) {
+    if (!TakeProgrammerAndJson(args, out.device, out.json, rest, why)) {
         exitCode = UsageError(self, why);
         return false;
     }
     for (const auto& a : rest) {
-        if (a == "--json") {
-            out.json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
+        if (a.size() > 1 && a[0] == '-') {
             exitCode = UsageError(self, "unknown option '" + a + "'");
             return false;
         } else {

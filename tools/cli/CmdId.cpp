@@ -62,18 +62,14 @@ void PrintText(const std::string& name, const Fields_t& fields) {
 
 int RunId(const Args_t& args) {
     std::string name;
+    bool json = false;
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerOption(args, name, rest, why)) {
+    if (!TakeProgrammerAndJson(args, name, json, rest, why)) {
         return UsageError(kSelf, why);
     }
-    bool json = false;
-    for (const auto& a : rest) {
-        if (a == "--json") {
-            json = true;
-        } else {
-            return UsageError(kSelf, "unexpected argument '" + a + "'");
-        }
+    if (!rest.empty()) {
+        return UsageError(kSelf, "unexpected argument '" + rest[0] + "'");
     }
     Fields_t fields;
     std::string error;

@@ -127,18 +127,14 @@ void Print(const dsk::Disk_t* disk, bool json) {
 
 int InspectCard(const Args_t& args) {
     std::string name;
+    bool json = false;
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerOption(args, name, rest, why)) {
+    if (!TakeProgrammerAndJson(args, name, json, rest, why)) {
         return UsageError(kSelf, why);
     }
-    bool json = false;
-    for (const auto& a : rest) {
-        if (a == "--json") {
-            json = true;
-        } else {
-            return UsageError(kSelf, "unexpected argument '" + a + "'");
-        }
+    if (!rest.empty()) {
+        return UsageError(kSelf, "unexpected argument '" + rest[0] + "'");
     }
     try {
         const thr::Event_t never(true, false);

@@ -139,15 +139,13 @@ bool ParseMakeArgs(const Args_t& args, MakeArgs_t& out, int& exitCode) {
     out.answer = term::TakeAnswerOption(rest);
     Args_t other;
     std::string why;
-    if (!TakeProgrammerOption(rest, out.device, other, why)) {
+    if (!TakeProgrammerAndJson(rest, out.device, out.json, other, why)) {
         exitCode = UsageError(kSelf, why);
         return false;
     }
     std::vector<std::string> positional;
     for (const auto& a : other) {
-        if (a == "--json") {
-            out.json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
+        if (a.size() > 1 && a[0] == '-') {
             exitCode = UsageError(kSelf, "unknown option '" + a + "'");
             return false;
         } else {

@@ -53,6 +53,24 @@ bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& r
     return true;
 }
 
+bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& json, Args_t& rest,
+                           std::string& why) {
+    Args_t other;
+    if (!TakeProgrammerOption(args, deviceName, other, why)) {
+        return false;
+    }
+    json = false;
+    rest.clear();
+    for (auto& a : other) {
+        if (a == "--json") {
+            json = true;
+        } else {
+            rest.push_back(std::move(a));
+        }
+    }
+    return true;
+}
+
 std::string ProgrammerFailureText(const std::exception& e) {
     if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
         if (device->ErrorCode() == win::kErrorFileNotFound) {

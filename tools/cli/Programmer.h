@@ -18,6 +18,11 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why);
 bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
                           std::string& why);
 
+// TakeProgrammerOption, and "--json" taken out of the rest as well (json tells whether it was
+// there); rest receives what is left, in order.
+bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& json, Args_t& rest,
+                           std::string& why);
+
 // What the operator reads for a failure of the programmer or its card: the card's own
 // messages, "The USB device could not be found..." for a missing programmer, else
 // "There is a problem with the USB device." and the details.

@@ -148,6 +148,21 @@ bool Programmer_t::WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMar
     return !wake_.wait_until(lock, deadline, released);
 }
 
+bool Programmer_t::FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
+                                  std::uint32_t pages, std::uint32_t microsPerPage,
+                                  std::uint32_t length, std::uint32_t& returned) {
+    if (config_.Timing.Enabled) {
+        const auto deadline = Clock_t::now() +
+                              std::chrono::microseconds(std::uint64_t{pages} * microsPerPage) +
+                              TransferTime(length);
+        if (!WaitUntil(lock, pipe, abortMark, deadline)) {
+            return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
+        }
+    }
+    returned = length;
+    return true;
+}
+
 bool Programmer_t::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                            std::uint32_t outSize, std::uint32_t& returned) {
     Lock_t lock(mutex_);
@@ -270,17 +285,7 @@ bool Programmer_t::BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t lengt
         pageFill_ += n;
         done += n;
     }
-    if (config_.Timing.Enabled) {
-        const auto deadline =
-            Clock_t::now() +
-            std::chrono::microseconds(std::uint64_t{pages} * config_.Timing.ReadMicros) +
-            TransferTime(length);
-        if (!WaitUntil(lock, kPipeIn, mark, deadline)) {
-            return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
-        }
-    }
-    returned = length;
-    return true;
+    return FinishTransfer(lock, kPipeIn, mark, pages, config_.Timing.ReadMicros, length, returned);
 }
 
 void Programmer_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out) {
@@ -351,17 +356,8 @@ bool Programmer_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t
             ++pages;
         }
     }
-    if (config_.Timing.Enabled) {
-        const auto deadline =
-            Clock_t::now() +
-            std::chrono::microseconds(std::uint64_t{pages} * config_.Timing.ProgramMicros) +
-            TransferTime(length);
-        if (!WaitUntil(lock, kPipeOut, mark, deadline)) {
-            return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
-        }
-    }
-    returned = length;
-    return true;
+    return FinishTransfer(lock, kPipeOut, mark, pages, config_.Timing.ProgramMicros, length,
+                          returned);
 }
 
 bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {

@@ -55,6 +55,10 @@ private:
     // Counts the request towards the vanish fault; false (error 2) when the programmer is gone.
     bool CountRequest();
     // Waits until deadline; false when the pipe was aborted meanwhile.
+    // Ends a bulk transfer of length bytes and pages pages: under the timing model, waits for
+    // the time the chip and the bus would take (an abort or a vanished programmer fails it).
+    bool FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark, std::uint32_t pages,
+                        std::uint32_t microsPerPage, std::uint32_t length, std::uint32_t& returned);
     bool WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
                    Clock_t::time_point deadline);
     Clock_t::duration TransferTime(std::uint64_t bytes) const;
