@@ -14,9 +14,10 @@ namespace {
 
 using bin::byte;
 
+// Per process: the tests of one fixture rewrite the same file and may run side by side.
 std::string ScratchPath(const std::string& name) {
     const char* dir = std::getenv("CW_TEST_TMP");
-    return std::string(dir ? dir : "/tmp") + "/bin_" + name;
+    return std::string(dir ? dir : "/tmp") + "/bin_" + std::to_string(::getpid()) + "_" + name;
 }
 
 std::string WriteFile(const std::string& name, const std::vector<byte>& bytes) {
@@ -37,6 +38,7 @@ std::vector<byte> Sequence(std::size_t n) {
 
 class TenByteFile : public ::testing::Test {
 protected:
+    ~TenByteFile() override { ::unlink(path.c_str()); }
     std::string path = WriteFile("ten", Sequence(10));
 };
 
@@ -128,7 +130,9 @@ TEST(FileStreamTest, ChunkedReadsAcrossTheBufferMatchTheFile) {
     // Mixed read sizes cross the internal buffer's edges and take the direct path too.
     const std::size_t size = 3 * bin::ifstream::kBufferSize + 123;
     const std::vector<byte> data = Sequence(size);
-    bin::ifstream in(WriteFile("chunks", data));
+    const std::string path = WriteFile("chunks", data);
+    bin::ifstream in(path);
+    ::unlink(path.c_str());  // the open stream keeps reading it
     std::vector<byte> got;
     const std::uint32_t steps[] = {1, 4095, bin::ifstream::kBufferSize + 5, 17, 2048};
     for (std::size_t i = 0; !in.eof(); ++i) {

@@ -18,9 +18,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Per process: the instances of a parameterised test may run side by side.
 std::string TempPath(const char* name) {
     const char* tmp = std::getenv("CW_TEST_TMP");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + std::to_string(::getpid()) + "-" + name;
 }
 
 // 256 + 8 byte pages, four to a block (a block is half a byte of the bitmaps), 64 blocks.
