@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "glo/Exception.h"
+#include "usb/UsbIds.h"
+#include "usb/posix/LibusbDriver.h"
 #include "usb/sim/SimDriver.h"
 
 namespace usb {
@@ -26,6 +28,9 @@ std::shared_ptr<Driver_t> MakeDriver(const std::string& name) {
     if (name.empty() || name == "sim") {
         return std::make_shared<sim::SimDriver_t>(sim::DefaultBenchFolder());
     }
+    if (name == "libusb") {
+        return std::make_shared<LibusbDriver_t>(ConfiguredProgrammerIds());
+    }
     return nullptr;
 }
 
@@ -38,7 +43,7 @@ std::shared_ptr<Driver_t> GetDriver() {
         driver = MakeDriver(name);
         if (!driver) {
             throw glo::Exception_t(GLO_HERE, "Unknown programmer driver '" + name +
-                                                 "' in CARDWRIGHT_USB_DRIVER (known: sim)");
+                                                 "' in CARDWRIGHT_USB_DRIVER (known: sim, libusb)");
         }
     }
     return driver;

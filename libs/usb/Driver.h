@@ -47,6 +47,14 @@ public:
     // and, where it helps the operator, an explanation in detail.
     virtual std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                                  std::string& detail) = 0;
+
+    // Where the programmer of that name is attached, for the operator (for example
+    // "bus 1 port 2.3"); empty when the backend has no such notion or there is no such
+    // programmer.
+    virtual std::string Location(const std::string& deviceName) {
+        (void)deviceName;
+        return {};
+    }
 };
 
 // The backend in use. Made on first use from the environment variable CARDWRIGHT_USB_DRIVER

@@ -9,6 +9,7 @@
 #include "Programmer.h"
 #include "thr/Event.h"
 #include "usb/DataCardDevice.h"
+#include "usb/Driver.h"
 #include "usb/ListText.h"
 #include "usb/Programmers.h"
 
@@ -16,13 +17,18 @@ namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"list", "list", "", nullptr};
+const Command_t kSelf = {"list", "list [--usb VID:PID]...", "", nullptr};
 
 }  // namespace
 
-int RunList(const Args_t& args) {
+int RunList(const Args_t& all) {
+    Args_t args;
+    std::string why;
+    if (!TakeUsbOptions(all, args, why)) {
+        return UsageError(kSelf, why);
+    }
     if (!args.empty()) {
-        return UsageError(kSelf, "list takes no arguments");
+        return UsageError(kSelf, "list takes no arguments besides --usb");
     }
     try {
         const thr::Event_t never(true, false);
@@ -36,8 +42,13 @@ int RunList(const Args_t& args) {
         if (names.empty()) {
             std::fprintf(stderr, "No USB Data Card Programmers are available.\n");
         }
+        // Where a backend knows the socket a programmer sits in, it stands beside the name.
+        const auto driver = usb::GetDriver();
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::printf("%s\t%s\n", names[i].c_str(), PrintableText(texts[i]).c_str());
+            const std::string location = driver->Location(names[i]);
+            std::printf("%s\t%s%s\n", names[i].c_str(),
+                        location.empty() ? "" : (location + "\t").c_str(),
+                        PrintableText(texts[i]).c_str());
         }
         return kExitOk;
     } catch (const std::exception& e) {

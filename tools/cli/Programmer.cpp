@@ -1,8 +1,11 @@
 #include "Programmer.h"
 
+#include <cstdlib>
+
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
+#include "usb/UsbIds.h"
 #include "win/Error.h"
 
 namespace cli {
@@ -24,10 +27,45 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why) {
     return {};
 }
 
-bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
+bool AddUsbId(const std::string& text, std::string& why) {
+    usb::UsbId_t id;
+    if (!usb::ParseUsbId(text, id)) {
+        why = "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text + "'";
+        return false;
+    }
+    const char* before = std::getenv(usb::kUsbIdsVariable);
+    const std::string ids = before && *before ? std::string(before) + "," + text : text;
+    ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
+    ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
+    return true;
+}
+
+bool TakeUsbOptions(const Args_t& args, Args_t& rest, std::string& why) {
+    rest.clear();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--usb") {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            why = "--usb needs VID:PID";
+            return false;
+        }
+        if (!AddUsbId(args[++i], why)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TakeProgrammerOption(const Args_t& all, std::string& deviceName, Args_t& rest,
                           std::string& why) {
     deviceName.clear();
     rest.clear();
+    Args_t args;
+    if (!TakeUsbOptions(all, args, why)) {
+        return false;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "-p" && args[i] != "--programmer") {
             rest.push_back(args[i]);

@@ -13,8 +13,17 @@ namespace cli {
 // ("\\.\vlmr1200-N"). Empty, with why set, when the text is neither.
 std::string ProgrammerFromArg(const std::string& text, std::string& why);
 
-// Takes "-p PROGRAMMER" (or "--programmer PROGRAMMER") out of args. Returns false with why
-// set when it is missing, repeated or bad; rest receives the other arguments in order.
+// "--usb VID:PID": one more vendor:product pair that marks a programmer, for this process
+// (added to $CARDWRIGHT_USB_IDS); it also selects the libusb backend unless
+// CARDWRIGHT_USB_DRIVER names one. False with why set for a bad pair.
+bool AddUsbId(const std::string& text, std::string& why);
+
+// Takes every "--usb VID:PID" out of args (AddUsbId); rest receives the other arguments.
+bool TakeUsbOptions(const Args_t& args, Args_t& rest, std::string& why);
+
+// Takes "-p PROGRAMMER" (or "--programmer PROGRAMMER") and any "--usb VID:PID" out of args. Returns
+// false with why set when it is missing, repeated or bad; rest receives the other arguments in
+// order.
 bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
                           std::string& why);
 

@@ -29,7 +29,7 @@ namespace {
 const cli::Command_t kCommands[] = {
     {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--json]", "Make an updater card from an update data file.", cli::RunMake},
     {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
-    {"list", "list", "List the programmers: device name, a tab, list text.", cli::RunList},
+    {"list", "list [--usb VID:PID]...", "List the programmers: device name, a tab, [bus and port, a tab,] list text.", cli::RunList},
     {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},
     {"inspect", "inspect IMAGEFILE | -p PROGRAMMER [--json]", "Tell what disk image an image file or a card holds.", cli::RunInspect},
     {"build", "build OUT [INPUT...]", "Repackage update data files into OUT and check it.", cli::RunBuild},
