@@ -10,6 +10,7 @@ PACKAGES="
   xvfb xauth
   clang-format
   libxml2-utils
+  libusb-1.0-0-dev umockdev libumockdev-dev
 "
 missing=""
 for p in $PACKAGES; do
