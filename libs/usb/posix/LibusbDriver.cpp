@@ -399,8 +399,9 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
     if (r != 0) {
         if (r == LIBUSB_ERROR_ACCESS) {
             detail = who + " cannot be opened: no permission on " + found->Node() +
-                     ". Install the udev rule file " + kUdevRuleFile +
-                     " with this programmer's vendor:product pair, then unplug and replug it.";
+                     ". Add this programmer's vendor:product pair to the udev rule file " +
+                     kUdevRuleFile + " (a copy in /etc/udev/rules.d takes its place), then " +
+                     "unplug the programmer and plug it in again.";
         } else if (r != LIBUSB_ERROR_NO_DEVICE && r != LIBUSB_ERROR_NOT_FOUND) {
             detail = who + " cannot be opened: " + libusb_strerror(r) + ".";
         }
