@@ -179,6 +179,22 @@ TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     EXPECT_TRUE(usb::ListProgrammers(cancel).empty());
 }
 
+TEST_F(Libusb, UnplugMidRunEndsTheRunWithTheDeviceError) {
+    AttachWithCard(*usbBench, {}, usb::sim::Faults_t{.HangAfter = 40});
+    const std::string update = MakeUpdateFile(600 * 1024);
+    auto& programmer = Plug(3);
+    const pid_t pid = StartCli("libusb", {"make", "-p", "0", update, "--yes"}, "make");
+    const bool held = WaitForHeldTransfer(programmer, 60s);
+    programmer.Unplug();
+    const auto result = FinishCli(pid, "make", 10s);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(result.Exit, 1) << "the run did not end as a failure";
+    EXPECT_LT(result.Took, 2000ms);
+    EXPECT_NE((result.Out + result.Err).find("The USB device could not be found"),
+              std::string::npos)
+        << result.Out << result.Err;
+}
+
 TEST_F(Libusb, ProgrammerVanishingMidRunEndsTheRunWithTheDeviceError) {
     AttachWithCard(*usbBench, {}, usb::sim::Faults_t{.VanishAfter = 400});
     const std::string update = MakeUpdateFile(600 * 1024);
