@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace usb {
 
@@ -38,9 +39,29 @@ public:
     virtual bool IsValid() const = 0;
 };
 
+// What enumeration tells about one attached programmer.
+struct ProgrammerInfo_t {
+    enum class State_t {
+        Free,      // this process can open it
+        InUse,     // another process has it open
+        Unusable,  // it is there but cannot be opened (Detail says why)
+    };
+
+    std::string DeviceName;
+    State_t State = State_t::Free;
+    long HolderPid = 0;       // the process that has it, when InUse and known; else 0
+    std::string Description;  // what GetDescription answers; empty when not known
+    std::string Detail;       // why it cannot be opened
+};
+
 class Driver_t {
 public:
     virtual ~Driver_t() = default;
+
+    // The attached programmers in number order, found and described without opening any of
+    // them for exclusive use: enumerating never makes another process's Open fail, and a
+    // programmer another process has is reported as InUse rather than left out.
+    virtual std::vector<ProgrammerInfo_t> Enumerate() = 0;
 
     // Opens a programmer for exclusive use by this process. On failure returns null with the
     // last error set (2 when there is no such programmer, 32 when another process uses it)

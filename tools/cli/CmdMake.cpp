@@ -22,10 +22,7 @@
 #include "term/TerminalMessageBoxes.h"
 #include "term/TerminalProgress.h"
 #include "term/UiLoop.h"
-#include "thr/Event.h"
 #include "tui/ProgressDlgModel.h"
-#include "usb/DataCardDevice.h"
-#include "usb/ListText.h"
 #include "usb/Programmers.h"
 #include "win/StringTable.h"
 #include "win/Text.h"
@@ -50,16 +47,10 @@ bool IsTerminal(std::FILE* f) {
 // listed (the run then says what is wrong with it).
 std::string ListTextFor(const std::string& deviceName) {
     try {
-        const thr::Event_t never(true, false);
-        const auto names = usb::ListProgrammers(never);
-        std::vector<std::string> descriptions;
-        for (const auto& name : names) {
-            usb::DataCardDevice_t device(never, name);
-            descriptions.push_back(device.GetDescription());
-        }
-        const auto texts = usb::MakeListTexts(descriptions);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == deviceName) {
+        const auto programmers = ListedProgrammers();
+        const auto texts = usb::ListTextsOf(programmers);
+        for (std::size_t i = 0; i < programmers.size(); ++i) {
+            if (programmers[i].DeviceName == deviceName) {
                 return PrintableText(texts[i]);
             }
         }

@@ -81,6 +81,16 @@ std::string ProgrammerFailureText(const std::exception& e) {
     return e.what();
 }
 
+std::vector<usb::ProgrammerInfo_t> ListedProgrammers() {
+    std::vector<usb::ProgrammerInfo_t> listed;
+    for (auto& p : usb::DescribeProgrammers()) {
+        if (p.State != usb::ProgrammerInfo_t::State_t::Unusable) {
+            listed.push_back(std::move(p));
+        }
+    }
+    return listed;
+}
+
 std::string PrintableText(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {

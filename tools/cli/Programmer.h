@@ -4,8 +4,10 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "Command.h"
+#include "usb/Driver.h"
 
 namespace cli {
 
@@ -27,6 +29,10 @@ bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& js
 // messages, "The USB device could not be found..." for a missing programmer, else
 // "There is a problem with the USB device." and the details.
 std::string ProgrammerFailureText(const std::exception& e);
+
+// The programmers as the list shows them: the free ones and those in use by another process,
+// in number order (unusable ones are left out).
+std::vector<usb::ProgrammerInfo_t> ListedProgrammers();
 
 // Control and non-ASCII bytes of a programmer's text shown as '?'.
 std::string PrintableText(const std::string& text);
