@@ -23,8 +23,9 @@
 
 namespace app {
 
-MainDialog_t::MainDialog_t(QWidget* parent, RunStarter_t starter)
-    : QDialog(parent), starter_(std::move(starter)) {
+MainDialog_t::MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* parent,
+                           RunStarter_t starter)
+    : QDialog(parent), driver_(std::move(driver)), starter_(std::move(starter)) {
     gui::SetControlId(*this, kTemplateMain);
     setWindowTitle(QStringLiteral("Cardwright"));
     setWindowIcon(gui::AppIcon());
@@ -101,7 +102,7 @@ void MainDialog_t::OnInitDialog() {
     // Only programmers this process can open are offered; their descriptions come with the
     // list, so nothing is opened here.
     std::vector<usb::ProgrammerInfo_t> free;
-    for (auto& info : usb::DescribeProgrammers()) {
+    for (auto& info : usb::DescribeProgrammers(*driver_)) {
         if (info.State == usb::ProgrammerInfo_t::State_t::Free) {
             programmers_.push_back(info.DeviceName);
             free.push_back(std::move(info));
@@ -133,7 +134,8 @@ void MainDialog_t::accept() {
             return;
         }
         const auto index = static_cast<std::size_t>(row);
-        UsbXferDialog_t run(programmers_[index], listTexts_[index], dataFile_, starter_, this);
+        UsbXferDialog_t run(driver_, programmers_[index], listTexts_[index], dataFile_, starter_,
+                            this);
         if (gui::ExecModal(run) == QDialog::Accepted) {
             QDialog::accept();
         }

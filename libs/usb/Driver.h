@@ -1,8 +1,9 @@
 #pragma once
 // The programmer's kernel driver as the layers above see it: open a programmer by its device
 // name, then issue the general-purpose driver's I/O control requests on the handle. A backend
-// (the simulated programmer, or real programmers) implements Driver_t; the process uses one
-// backend, chosen by configuration, unless a caller installs another (tests do).
+// (the simulated programmer, or real programmers) implements Driver_t. There is no
+// process-wide driver: the tools make one from the backend table (usb/Backends.h) and hand it
+// to everything that talks to programmers; tests compose their own.
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,8 @@ inline constexpr std::uint32_t kPipeIn = 0;
 inline constexpr std::uint32_t kPipeOut = 1;
 
 // One open programmer. Requests may come from several threads at once (the abort path uses a
-// second handle on another thread); a backend serialises them as it needs.
+// second handle on another thread); a backend serialises them as it needs. A handle stays
+// usable after the driver that opened it is gone.
 class DriverHandle_t {
 public:
     virtual ~DriverHandle_t() = default;
@@ -69,15 +71,5 @@ public:
     virtual std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                                  std::string& detail) = 0;
 };
-
-// The backend in use. Made on first use from the environment variable CARDWRIGHT_USB_DRIVER
-// ("sim", the default, is the simulated programmer); an unknown name raises glo::Exception_t.
-std::shared_ptr<Driver_t> GetDriver();
-
-// Installs a backend for the whole process (null: go back to the configured one).
-void SetDriver(std::shared_ptr<Driver_t> driver);
-
-// A backend by its configuration name; null when the name is unknown.
-std::shared_ptr<Driver_t> MakeDriver(const std::string& name);
 
 }  // namespace usb

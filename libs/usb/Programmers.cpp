@@ -32,13 +32,13 @@ glo::Optional_t<unsigned> ProgrammerNumber(const std::string& deviceName) {
     return number;
 }
 
-std::vector<ProgrammerInfo_t> DescribeProgrammers() {
-    return GetDriver()->Enumerate();
+std::vector<ProgrammerInfo_t> DescribeProgrammers(Driver_t& driver) {
+    return driver.Enumerate();
 }
 
-std::vector<std::string> ListProgrammers(const thr::Event_t& /*cancelEvent*/) {
+std::vector<std::string> ListProgrammers(Driver_t& driver) {
     std::vector<std::string> names;
-    for (auto& info : DescribeProgrammers()) {
+    for (auto& info : DescribeProgrammers(driver)) {
         if (info.State == ProgrammerInfo_t::State_t::Free) {
             names.push_back(std::move(info.DeviceName));
         }

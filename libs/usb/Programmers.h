@@ -7,10 +7,6 @@
 #include "glo/Optional.h"
 #include "usb/Driver.h"
 
-namespace thr {
-class Event_t;
-}
-
 namespace usb {
 
 // "\\.\vlmr1200-" followed by number (0 to 31).
@@ -21,11 +17,11 @@ glo::Optional_t<unsigned> ProgrammerNumber(const std::string& deviceName);
 
 // The attached programmers in number order, found and described by the driver without
 // opening any of them (so that looking never disturbs another process's run).
-std::vector<ProgrammerInfo_t> DescribeProgrammers();
+std::vector<ProgrammerInfo_t> DescribeProgrammers(Driver_t& driver);
 
 // The device names, in number order, of the programmers this process can open; those in use
 // by another process or unusable are skipped.
-std::vector<std::string> ListProgrammers(const thr::Event_t& cancelEvent);
+std::vector<std::string> ListProgrammers(Driver_t& driver);
 
 // The list texts (usb/ListText.h) of the given programmers' descriptions, in order.
 std::vector<std::string> ListTextsOf(const std::vector<ProgrammerInfo_t>& programmers);

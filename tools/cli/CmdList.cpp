@@ -15,16 +15,23 @@ namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"list", "list", "", nullptr};
+const Command_t kSelf = {"list", "list [--driver NAME]", "", nullptr};
 
 }  // namespace
 
 int RunList(const Args_t& args) {
-    if (!args.empty()) {
-        return UsageError(kSelf, "list takes no arguments");
+    std::string driverName;
+    Args_t rest;
+    std::string why;
+    if (!TakeDriverOption(args, driverName, rest, why)) {
+        return UsageError(kSelf, why);
+    }
+    if (!rest.empty()) {
+        return UsageError(kSelf, "list takes no arguments but --driver NAME");
     }
     try {
-        const auto programmers = ListedProgrammers();
+        const auto driver = MakeDriver(driverName);
+        const auto programmers = ListedProgrammers(*driver);
         const auto texts = usb::ListTextsOf(programmers);
         if (programmers.empty()) {
             std::fprintf(stderr, "No USB Data Card Programmers are available.\n");

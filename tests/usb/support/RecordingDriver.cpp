@@ -87,12 +87,8 @@ std::vector<usb::ProgrammerInfo_t> RecordingDriver_t::Enumerate() {
     return found;
 }
 
-RecordingDriverScope_t::RecordingDriverScope_t() : driver_(std::make_shared<RecordingDriver_t>()) {
-    usb::SetDriver(driver_);
-}
+RecordingDriverScope_t::RecordingDriverScope_t() : driver_(std::make_shared<RecordingDriver_t>()) {}
 
-RecordingDriverScope_t::~RecordingDriverScope_t() {
-    usb::SetDriver(nullptr);
-}
+RecordingDriverScope_t::~RecordingDriverScope_t() = default;
 
 }  // namespace usbtest

@@ -45,7 +45,7 @@ public:
     std::mutex mutex;
 };
 
-// Installs a fresh recording driver for the lifetime of the object.
+// A fresh recording driver for one test.
 class RecordingDriverScope_t {
 public:
     RecordingDriverScope_t();
