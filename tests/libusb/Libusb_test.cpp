@@ -52,20 +52,24 @@ TEST_F(Libusb, ProgrammersAreNamedByPortAndSeenWhenPluggedInLater) {
     AttachWithCard(*usbBench, 1);
     Plug(5);
     UseLibusb();
-    EXPECT_EQ(usb::ListProgrammers(cancel), std::vector<std::string>{usb::ProgrammerDeviceName(0)});
-    EXPECT_EQ(driver->Location(usb::ProgrammerDeviceName(0)), "bus 1 port 5");
+    EXPECT_EQ(usb::ListProgrammers(*driver),
+              std::vector<std::string>{usb::ProgrammerDeviceName(0)});
+    EXPECT_EQ(driver->Enumerate().at(0).Location, "bus 1 port 5");
 
     Plug(2, 1);  // after start-up, in a lower port: it comes first
     std::vector<std::string> names;
     for (int i = 0; i < 200 && names.size() < 2; ++i) {
         std::this_thread::sleep_for(10ms);
-        names = usb::ListProgrammers(cancel);
+        names = usb::ListProgrammers(*driver);
     }
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(driver->Location(names[0]), "bus 1 port 2");
-    EXPECT_EQ(driver->Location(names[1]), "bus 1 port 5");
+    const auto infos = driver->Enumerate();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].Location, "bus 1 port 2");
+    EXPECT_EQ(infos[1].Location, "bus 1 port 5");
+    EXPECT_EQ(infos[1].Description, "Test HS Card Programmer Software Version 1.0");
 
-    usb::DataCardDevice_t device(cancel, names[1]);
+    usb::DataCardDevice_t device(*driver, cancel, names[1]);
     EXPECT_EQ(device.GetDescription(), "Test HS Card Programmer Software Version 1.0");
     const auto id = device.GetCardId();
     EXPECT_EQ(id.Maker, 0x98);
@@ -75,7 +79,7 @@ TEST_F(Libusb, ProgrammersAreNamedByPortAndSeenWhenPluggedInLater) {
 
 TEST_F(Libusb, NoConfiguredDeviceIsAnEmptyList) {
     UseLibusb();
-    EXPECT_TRUE(usb::ListProgrammers(cancel).empty());
+    EXPECT_TRUE(usb::ListProgrammers(*driver).empty());
     const auto result = RunCli("libusb", {"list"});
     EXPECT_EQ(result.Exit, 0) << result.Err;
     EXPECT_EQ(result.Out, "");
@@ -160,7 +164,7 @@ TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     std::atomic<std::uint32_t> code{0};
     std::thread worker([&] {
         try {
-            usb::DataCardDevice_t device(cancel, usb::ProgrammerDeviceName(0));
+            usb::DataCardDevice_t device(*driver, cancel, usb::ProgrammerDeviceName(0));
             std::uint8_t page[528];
             std::uint32_t count = 0;
             device.StartRead(0, 0, 3, 512, true);
@@ -176,7 +180,7 @@ TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     ASSERT_TRUE(held);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(code.load(), win::kErrorFileNotFound);
-    EXPECT_TRUE(usb::ListProgrammers(cancel).empty());
+    EXPECT_TRUE(usb::ListProgrammers(*driver).empty());
 }
 
 TEST_F(Libusb, UnplugMidRunEndsTheRunWithTheDeviceError) {
@@ -211,8 +215,9 @@ TEST_F(Libusb, SecondProcessIsRefusedWithSharingViolation) {
     AttachWithCard(*usbBench);
     Plug(3);
     UseLibusb();
-    usb::DataCardDevice_t mine(cancel, usb::ProgrammerDeviceName(0));
-    usb::DataCardDevice_t again(cancel, usb::ProgrammerDeviceName(0));  // same process: shared
+    usb::DataCardDevice_t mine(*driver, cancel, usb::ProgrammerDeviceName(0));
+    usb::DataCardDevice_t again(*driver, cancel,
+                                usb::ProgrammerDeviceName(0));  // same process: shared
     const auto other = RunCli("libusb", {"id", "-p", "0"});
     EXPECT_EQ(other.Exit, 1);
     EXPECT_NE(other.Err.find("Windows Error Code: 32"), std::string::npos) << other.Err;

@@ -64,7 +64,6 @@ void UmockdevFixture::SetUp() {
 }
 
 void UmockdevFixture::TearDown() {
-    usb::SetDriver(nullptr);
     driver.reset();
     programmers.clear();
     if (testbed) {
@@ -104,7 +103,6 @@ EmulatedProgrammer_t& UmockdevFixture::Plug(unsigned port, unsigned number) {
 
 void UmockdevFixture::UseLibusb() {
     driver = std::make_shared<usb::LibusbDriver_t>(usb::ConfiguredProgrammerIds());
-    usb::SetDriver(driver);
 }
 
 std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {

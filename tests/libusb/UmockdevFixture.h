@@ -43,7 +43,7 @@ protected:
     // Plugs in an emulated programmer at root port `port` whose firmware is programmer
     // `number` of the emulated bench.
     EmulatedProgrammer_t& Plug(unsigned port, unsigned number = 0);
-    // Makes the libusb backend (reading the programmer list) and installs it.
+    // Makes the libusb backend (reading the programmer list) for the test's own calls.
     void UseLibusb();
 
     // Runs cardwright-cli with args; "sim" or "libusb" picks the backend and its bench.

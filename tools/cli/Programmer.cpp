@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
@@ -27,45 +28,10 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why) {
     return {};
 }
 
-bool AddUsbId(const std::string& text, std::string& why) {
-    usb::UsbId_t id;
-    if (!usb::ParseUsbId(text, id)) {
-        why = "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text + "'";
-        return false;
-    }
-    const char* before = std::getenv(usb::kUsbIdsVariable);
-    const std::string ids = before && *before ? std::string(before) + "," + text : text;
-    ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
-    ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
-    return true;
-}
-
-bool TakeUsbOptions(const Args_t& args, Args_t& rest, std::string& why) {
-    rest.clear();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--usb") {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            why = "--usb needs VID:PID";
-            return false;
-        }
-        if (!AddUsbId(args[++i], why)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TakeProgrammerOption(const Args_t& all, std::string& deviceName, Args_t& rest,
+bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
                           std::string& why) {
     deviceName.clear();
     rest.clear();
-    Args_t args;
-    if (!TakeUsbOptions(all, args, why)) {
-        return false;
-    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "-p" && args[i] != "--programmer") {
             rest.push_back(args[i]);
@@ -91,10 +57,82 @@ bool TakeProgrammerOption(const Args_t& all, std::string& deviceName, Args_t& re
     return true;
 }
 
-bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& json, Args_t& rest,
-                           std::string& why) {
+bool AddUsbId(const std::string& text, std::string& why) {
+    usb::UsbId_t id;
+    if (!usb::ParseUsbId(text, id)) {
+        why = "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text + "'";
+        return false;
+    }
+    const char* before = std::getenv(usb::kUsbIdsVariable);
+    const std::string ids = before && *before ? std::string(before) + "," + text : text;
+    ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
+    return true;
+}
+
+bool TakeDriverOption(const Args_t& args, std::string& driverName, Args_t& rest, std::string& why) {
+    driverName.clear();
+    rest.clear();
+    const std::string option = "--driver";
+    bool usbIds = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name;
+        if (args[i] == "--usb") {
+            if (i + 1 >= args.size()) {
+                why = "--usb needs VID:PID";
+                return false;
+            }
+            if (!AddUsbId(args[++i], why)) {
+                return false;
+            }
+            usbIds = true;
+            continue;
+        }
+        if (args[i] == option) {
+            if (i + 1 >= args.size()) {
+                why = "--driver needs a NAME";
+                return false;
+            }
+            name = args[++i];
+        } else if (args[i].rfind(option + "=", 0) == 0) {
+            name = args[i].substr(option.size() + 1);
+        } else {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (!driverName.empty()) {
+            why = "--driver NAME given twice";
+            return false;
+        }
+        bool known = false;
+        for (const auto& backend : usb::Backends()) {
+            known = known || name == backend.Name;
+        }
+        if (!known) {
+            why = "unknown programmer driver '" + name + "'; the programmer drivers are:\n" +
+                  usb::BackendList();
+            return false;
+        }
+        driverName = name;
+    }
+    // Naming a USB programmer means using the USB backend, unless a backend is named.
+    if (usbIds && driverName.empty()) {
+        ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
+    }
+    return true;
+}
+
+std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
+    return usb::MakeDriver(driverName);
+}
+
+bool TakeProgrammerAndJson(const Args_t& args, std::string& driverName, std::string& deviceName,
+                           bool& json, Args_t& rest, std::string& why) {
+    Args_t withoutDriver;
+    if (!TakeDriverOption(args, driverName, withoutDriver, why)) {
+        return false;
+    }
     Args_t other;
-    if (!TakeProgrammerOption(args, deviceName, other, why)) {
+    if (!TakeProgrammerOption(withoutDriver, deviceName, other, why)) {
         return false;
     }
     json = false;
@@ -117,6 +155,16 @@ std::string ProgrammerFailureText(const std::exception& e) {
         return std::string("There is a problem with the USB device.\n\n") + e.what();
     }
     return e.what();
+}
+
+std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {
+    std::vector<usb::ProgrammerInfo_t> listed;
+    for (auto& p : usb::DescribeProgrammers(driver)) {
+        if (p.State != usb::ProgrammerInfo_t::State_t::Unusable) {
+            listed.push_back(std::move(p));
+        }
+    }
+    return listed;
 }
 
 std::string PrintableText(const std::string& text) {

@@ -1,6 +1,7 @@
 #include "usb/posix/LibusbDriver.h"
 
 #include <libusb.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "glo/Exception.h"
+#include "usb/DataCardDevice.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
 #include "win/Error.h"
@@ -79,6 +81,33 @@ struct Found_t {
         }
         return text;
     }
+    // True when the kernel shows the first interface bound to usbfs: a process has claimed
+    // it through its device node.
+    bool ClaimedByUsbfs() const {
+        std::string name = std::to_string(Bus) + "-";
+        for (std::size_t i = 0; i < Ports.size(); ++i) {
+            name += (i ? "." : "") + std::to_string(Ports[i]);
+        }
+        libusb_config_descriptor* config = nullptr;
+        if (libusb_get_active_config_descriptor(Device, &config) != 0) {
+            return false;
+        }
+        name += ":" + std::to_string(config->bConfigurationValue) + ".";
+        const int interface = config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0
+                                  ? config->interface[0].altsetting[0].bInterfaceNumber
+                                  : 0;
+        libusb_free_config_descriptor(config);
+        name += std::to_string(interface);
+        char target[256];
+        const std::string link = "/sys/bus/usb/devices/" + name + "/driver";
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            return false;
+        }
+        target[n] = '\0';
+        const char* slash = std::strrchr(target, '/');
+        return std::strcmp(slash ? slash + 1 : target, "usbfs") == 0;
+    }
     std::string Node() const {
         char path[64];
         std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", Bus,
@@ -143,6 +172,21 @@ private:
     libusb_device** list_ = nullptr;
     std::vector<Found_t> found_;
 };
+
+// What the operator reads when libusb_open fails (empty when the programmer is just gone).
+std::string OpenFailureDetail(const std::string& deviceName, const Found_t& found, int error) {
+    const std::string who = "The programmer " + deviceName + " (" + found.Location() + ")";
+    if (error == LIBUSB_ERROR_ACCESS) {
+        return who + " cannot be opened: no permission on " + found.Node() +
+               ". Add this programmer's vendor:product pair to the udev rule file " +
+               kUdevRuleFile + " (a copy in /etc/udev/rules.d takes its place), then " +
+               "unplug the programmer and plug it in again.";
+    }
+    if (error == LIBUSB_ERROR_NO_DEVICE || error == LIBUSB_ERROR_NOT_FOUND) {
+        return {};
+    }
+    return who + " cannot be opened: " + libusb_strerror(error) + ".";
+}
 
 // One claimed programmer, shared by every handle of this process on it.
 class Session_t {
@@ -362,15 +406,51 @@ LibusbDriver_t::LibusbDriver_t(std::vector<UsbId_t> ids) : state_(std::make_shar
 
 LibusbDriver_t::~LibusbDriver_t() = default;
 
-std::string LibusbDriver_t::Location(const std::string& deviceName) {
-    const auto number = ProgrammerNumber(deviceName);
-    if (!number.IsSet()) {
-        return {};
-    }
+std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
+    std::vector<ProgrammerInfo_t> infos;
     std::lock_guard<std::mutex> guard(state_->Mutex);
     const DeviceList_t list(state_->Context->Ctx, state_->Ids);
-    const Found_t* found = list.At(number.Get());
-    return found ? found->Location() : std::string();
+    for (unsigned n = 0; const Found_t* found = list.At(n); ++n) {
+        ProgrammerInfo_t info;
+        info.DeviceName = ProgrammerDeviceName(n);
+        info.Location = found->Location();
+        const auto session = state_->Sessions[info.Location].lock();
+        const bool ours = session && !session->IsGone();
+        if (!ours && found->ClaimedByUsbfs()) {
+            info.State = ProgrammerInfo_t::State_t::InUse;
+            infos.push_back(std::move(info));
+            continue;
+        }
+        // The description is a vendor request, which needs the device open but not claimed.
+        libusb_device_handle* handle = nullptr;
+        const int r = libusb_open(found->Device, &handle);
+        if (r != 0) {
+            if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) {
+                continue;  // gone since the list was made
+            }
+            info.State = ProgrammerInfo_t::State_t::Unusable;
+            info.Detail = OpenFailureDetail(info.DeviceName, *found, r);
+            infos.push_back(std::move(info));
+            continue;
+        }
+        unsigned char text[kDescriptionSize] = {};
+        const int got = libusb_control_transfer(
+            handle,
+            static_cast<std::uint8_t>(static_cast<unsigned>(LIBUSB_ENDPOINT_IN) |
+                                      static_cast<unsigned>(LIBUSB_REQUEST_TYPE_VENDOR) |
+                                      static_cast<unsigned>(LIBUSB_RECIPIENT_DEVICE)),
+            kCmdGetDescription, 0, 0, text, sizeof text, kControlTimeoutMs);
+        libusb_close(handle);
+        if (got >= 0) {
+            std::size_t length = 0;
+            while (length < static_cast<std::size_t>(got) && text[length] != 0) {
+                ++length;
+            }
+            info.Description.assign(reinterpret_cast<const char*>(text), length);
+        }
+        infos.push_back(std::move(info));
+    }
+    return infos;
 }
 
 std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceName,
@@ -397,14 +477,7 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
     libusb_device_handle* handle = nullptr;
     int r = libusb_open(found->Device, &handle);
     if (r != 0) {
-        if (r == LIBUSB_ERROR_ACCESS) {
-            detail = who + " cannot be opened: no permission on " + found->Node() +
-                     ". Add this programmer's vendor:product pair to the udev rule file " +
-                     kUdevRuleFile + " (a copy in /etc/udev/rules.d takes its place), then " +
-                     "unplug the programmer and plug it in again.";
-        } else if (r != LIBUSB_ERROR_NO_DEVICE && r != LIBUSB_ERROR_NOT_FOUND) {
-            detail = who + " cannot be opened: " + libusb_strerror(r) + ".";
-        }
+        detail = OpenFailureDetail(deviceName, *found, r);
         win::SetLastError(ErrorFor(r));
         return nullptr;
     }

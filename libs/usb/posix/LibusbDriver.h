@@ -30,9 +30,12 @@ public:
     LibusbDriver_t(const LibusbDriver_t&) = delete;
     LibusbDriver_t& operator=(const LibusbDriver_t&) = delete;
 
+    // Describes each programmer without claiming it: one this process has open is Free; one
+    // whose interface the kernel shows bound to usbfs (claimed by another process) is InUse
+    // and is not asked for its description; the others are opened without a claim and asked.
+    std::vector<ProgrammerInfo_t> Enumerate() override;
     std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                          std::string& detail) override;
-    std::string Location(const std::string& deviceName) override;
 
     struct State_t;
 
