@@ -180,7 +180,12 @@ TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     ASSERT_TRUE(held);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(code.load(), win::kErrorFileNotFound);
-    EXPECT_TRUE(usb::ListProgrammers(*driver).empty());
+    auto names = usb::ListProgrammers(*driver);
+    for (int i = 0; i < 200 && !names.empty(); ++i) {  // the removal reaches libusb as an event
+        std::this_thread::sleep_for(10ms);
+        names = usb::ListProgrammers(*driver);
+    }
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(Libusb, UnplugMidRunEndsTheRunWithTheDeviceError) {

@@ -441,6 +441,9 @@ std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
                                       static_cast<unsigned>(LIBUSB_RECIPIENT_DEVICE)),
             kCmdGetDescription, 0, 0, text, sizeof text, kControlTimeoutMs);
         libusb_close(handle);
+        if (got == LIBUSB_ERROR_NO_DEVICE) {
+            continue;  // unplugged since the list was made
+        }
         if (got >= 0) {
             std::size_t length = 0;
             while (length < static_cast<std::size_t>(got) && text[length] != 0) {
