@@ -200,6 +200,27 @@ Sums WideSums(const std::uint8_t* data, std::size_t n, Form form) {
 constexpr std::size_t kWideGroup = 256;  // eight 32-byte units
 constexpr std::size_t kWordGroup = 64;   // eight 64-bit words
 
+// A region of at most one group (the spare regions): its words straight into one group,
+// the last partial word read as the end of a whole one where the region allows it.
+Sums SmallSums(const std::uint8_t* data, std::size_t n) {
+    std::uint64_t w[8] = {};
+    const std::size_t whole = n / 8;
+    for (std::size_t i = 0; i < whole; ++i) {
+        w[i] = Load64(data + 8 * i);
+    }
+    if (const std::size_t rest = n % 8; rest != 0) {
+        if (n >= 8) {
+            w[whole] = Load64(data + n - 8) >> (8 * (8 - rest));
+        } else {
+            std::memcpy(&w[whole], data + 8 * whole, rest);
+        }
+    }
+    const Eight<std::uint64_t> e = Combine(w);
+    const std::uint32_t index = (Parity(e.bit0) << 3) | (Parity(e.bit1) << 4) |
+                                (Parity(e.bit2) << 5);
+    return {e.total, index};
+}
+
 }  // namespace
 
 std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
@@ -220,11 +241,9 @@ std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, s
     if (n % kWideGroup == 0) {
         return Finish(WideSums(data, n, form), base);
     }
-    if (n < kWordGroup) {
-        // Zero bytes add nothing, so a short region is padded to one group of words.
-        std::uint8_t padded[kWordGroup] = {};
-        std::memcpy(padded, data, n);
-        return Finish(Hierarchy<WordUnit>(padded, kWordGroup), base);
+    if (n <= kWordGroup) {
+        // Zero bytes add nothing, so a short region counts as one group of words.
+        return Finish(SmallSums(data, n), base);
     }
     const std::size_t whole = n - n % kWordGroup;
     std::uint32_t s = Finish(Hierarchy<WordUnit>(data, whole), base);
