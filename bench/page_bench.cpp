@@ -51,7 +51,6 @@ struct Pages {
     std::uint8_t* Page(std::uint32_t p) { return bytes.data() + static_cast<std::size_t>(p) * raw; }
 };
 
-
 // The Linux software Hamming calculation for one 512-byte step, ported from its published
 // algorithm: sixteen 32-bit words a round, eight rounds; row parities gathered in words and
 // folded at the end, column parities from the total; 1 bits of the code are even parity.
@@ -78,25 +77,63 @@ struct KernelHamming {
             std::uint32_t cur = w[0];
             std::uint32_t tmppar = cur;
             rp4 ^= cur;
-            cur = w[1]; tmppar ^= cur; rp6 ^= tmppar;
-            cur = w[2]; tmppar ^= cur; rp4 ^= cur;
-            cur = w[3]; tmppar ^= cur; rp8 ^= tmppar;
-            cur = w[4]; tmppar ^= cur; rp4 ^= cur; rp6 ^= cur;
-            cur = w[5]; tmppar ^= cur; rp6 ^= cur;
-            cur = w[6]; tmppar ^= cur; rp4 ^= cur;
-            cur = w[7]; tmppar ^= cur; rp10 ^= tmppar;
-            cur = w[8]; tmppar ^= cur; rp4 ^= cur; rp6 ^= cur; rp8 ^= cur;
-            cur = w[9]; tmppar ^= cur; rp6 ^= cur; rp8 ^= cur;
-            cur = w[10]; tmppar ^= cur; rp4 ^= cur; rp8 ^= cur;
-            cur = w[11]; tmppar ^= cur; rp8 ^= cur;
-            cur = w[12]; tmppar ^= cur; rp4 ^= cur; rp6 ^= cur;
-            cur = w[13]; tmppar ^= cur; rp6 ^= cur;
-            cur = w[14]; tmppar ^= cur; rp4 ^= cur;
-            cur = w[15]; tmppar ^= cur;
+            cur = w[1];
+            tmppar ^= cur;
+            rp6 ^= tmppar;
+            cur = w[2];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            cur = w[3];
+            tmppar ^= cur;
+            rp8 ^= tmppar;
+            cur = w[4];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp6 ^= cur;
+            cur = w[5];
+            tmppar ^= cur;
+            rp6 ^= cur;
+            cur = w[6];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            cur = w[7];
+            tmppar ^= cur;
+            rp10 ^= tmppar;
+            cur = w[8];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp6 ^= cur;
+            rp8 ^= cur;
+            cur = w[9];
+            tmppar ^= cur;
+            rp6 ^= cur;
+            rp8 ^= cur;
+            cur = w[10];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp8 ^= cur;
+            cur = w[11];
+            tmppar ^= cur;
+            rp8 ^= cur;
+            cur = w[12];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp6 ^= cur;
+            cur = w[13];
+            tmppar ^= cur;
+            rp6 ^= cur;
+            cur = w[14];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            cur = w[15];
+            tmppar ^= cur;
             par ^= tmppar;
-            if ((i & 1U) == 0) rp12 ^= tmppar;
-            if ((i & 2U) == 0) rp14 ^= tmppar;
-            if ((i & 4U) == 0) rp16 ^= tmppar;
+            if ((i & 1U) == 0)
+                rp12 ^= tmppar;
+            if ((i & 2U) == 0)
+                rp14 ^= tmppar;
+            if ((i & 4U) == 0)
+                rp16 ^= tmppar;
         }
         rp4 = Fold(rp4);
         rp6 = Fold(rp6);
@@ -127,10 +164,10 @@ struct KernelHamming {
         code[0] = static_cast<std::uint8_t>((p[rp15] << 7) | (p[rp14] << 6) | (p[rp13] << 5) |
                                             (p[rp12] << 4) | (p[rp11] << 3) | (p[rp10] << 2) |
                                             (p[rp9] << 1) | p[rp8]);
-        code[2] = static_cast<std::uint8_t>(
-            (p[par & 0xF0] << 7) | (p[par & 0x0F] << 6) | (p[par & 0xCC] << 5) |
-            (p[par & 0x33] << 4) | (p[par & 0xAA] << 3) | (p[par & 0x55] << 2) |
-            (p[rp17] << 1) | p[rp16]);
+        code[2] = static_cast<std::uint8_t>((p[par & 0xF0] << 7) | (p[par & 0x0F] << 6) |
+                                            (p[par & 0xCC] << 5) | (p[par & 0x33] << 4) |
+                                            (p[par & 0xAA] << 3) | (p[par & 0x55] << 2) |
+                                            (p[rp17] << 1) | p[rp16]);
     }
 };
 
@@ -238,17 +275,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) {
                 continue;
             }
             const auto it = run.counters.find("bytes_per_second");
             if (it != run.counters.end()) {
-                rates[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second);
+                const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+                (median ? medians : rates)[name].push_back(it->second);
             }
         }
     }
     // Median of the repetitions, in GB/s; 0 when the benchmark did not run.
     double Median(const std::string& name) const {
+        if (const auto m = medians.find(name); m != medians.end()) {
+            return m->second.front() / 1e9;
+        }
         const auto it = rates.find(name);
         if (it == rates.end() || it->second.empty()) {
             return 0;
@@ -260,6 +302,7 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> rates;
+    std::map<std::string, std::vector<double>> medians;  // the harness's own, with repetitions
 };
 
 void PrintRatios(const RatioReporter& r) {

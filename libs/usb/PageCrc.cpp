@@ -115,7 +115,9 @@ constexpr FoldPair kFold128 = MakeFold(128);
 constexpr FoldPair kFold256 = MakeFold(256);
 constexpr FoldPair kFold384 = MakeFold(384);
 constexpr FoldPair kFold512 = MakeFold(512);
+constexpr FoldPair kFold768 = MakeFold(768);
 constexpr FoldPair kFold1024 = MakeFold(1024);
+constexpr FoldPair kFold1536 = MakeFold(1536);
 constexpr FoldPair kFold2048 = MakeFold(2048);
 
 __attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i Fold(__m128i r, __m128i k) {
@@ -180,10 +182,15 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) inline std::uint16_t FinishFold(
         x = _mm_xor_si128(Fold(top, k128), _mm_or_si128(rest, tail));
     }
     // The folded register is congruent to the whole message; one table step over its
-    // sixteen bytes multiplies by x^16 and reduces.
-    alignas(16) std::uint8_t last[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(last), x);
-    return Slice16(last, 0);
+    // sixteen bytes multiplies by x^16 and reduces. The bytes come out of two 64-bit
+    // halves by shifts, which run side by side, rather than one extract each.
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
+    const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
+    std::uint32_t sum = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        sum ^= kSlice[15 - k][(lo >> (8 * k)) & 0xFFU] ^ kSlice[7 - k][(hi >> (8 * k)) & 0xFFU];
+    }
+    return static_cast<std::uint16_t>(sum);
 }
 
 // The wide forms fold every 128-bit lane of a register the same way, with the constants
@@ -266,16 +273,17 @@ __attribute__((target(CW_VCLMUL256))) std::uint16_t Vclmul256(const std::uint8_t
         x2 = _mm256_xor_si256(Fold256(x2, k1024), Load256(data + i + 64));
         x3 = _mm256_xor_si256(Fold256(x3, k1024), Load256(data + i + 96));
     }
-    __m256i x = _mm256_xor_si256(Fold256(x0, k256), x1);
-    x = _mm256_xor_si256(Fold256(x, k256), x2);
-    x = _mm256_xor_si256(Fold256(x, k256), x3);
+    // Side by side, as in the 512-bit form: 96, 64 and 32 bytes on to the last register.
+    __m256i x = _mm256_xor_si256(
+        _mm256_xor_si256(Fold256(x0, Constant256(kFold768)), Fold256(x1, Constant256(kFold512))),
+        _mm256_xor_si256(Fold256(x2, k256), x3));
     for (; i + 32 <= n; i += 32) {
         x = _mm256_xor_si256(Fold256(x, k256), Load256(data + i));
     }
     // The first lane moves one lane's width on to the second.
     const __m128i k128 = _mm_set_epi64x(kFold128.high, kFold128.low);
-    const __m128i lane = _mm_xor_si128(Fold(_mm256_castsi256_si128(x), k128),
-                                       _mm256_extracti128_si256(x, 1));
+    const __m128i lane =
+        _mm_xor_si128(Fold(_mm256_castsi256_si128(x), k128), _mm256_extracti128_si256(x, 1));
     return FinishFold(lane, data, i, n);
 }
 
@@ -299,23 +307,25 @@ __attribute__((target(CW_VCLMUL512))) std::uint16_t Vclmul512(const std::uint8_t
         x2 = Fold512(x2, k2048, Load512(data + i + 128));
         x3 = Fold512(x3, k2048, Load512(data + i + 192));
     }
-    __m512i x = Fold512(x0, k512, x1);
-    x = Fold512(x, k512, x2);
-    x = Fold512(x, k512, x3);
+    // The registers move 192, 128 and 64 bytes on to the last one side by side rather than
+    // one after the other: short inputs (a page) wait on one multiply here, not three.
+    const __m512i near = Fold512(x2, k512, x3);
+    const __m512i far = Fold512(x0, Constant512(kFold1536), _mm512_setzero_si512());
+    __m512i x = Fold512(x1, Constant512(kFold1024), _mm512_xor_si512(near, far));
     for (; i + 64 <= n; i += 64) {
         x = Fold512(x, k512, Load512(data + i));
     }
-    // Lanes 0, 1 and 2 move 48, 32 and 16 bytes on to lane 3, all in one step.
+    // Lanes 0, 1 and 2 move 48, 32 and 16 bytes on to lane 3, all in one step; lane 3 stays
+    // as it is (its constants are zero, so it takes x's lane 3 in whole).
     const __m512i k = _mm512_set_epi64(0, 0, kFold128.high, kFold128.low, kFold256.high,
                                        kFold256.low, kFold384.high, kFold384.low);
-    // Lane 3 stays as it is (its constants are zero, so it takes x's lane 3 in whole).
-    const __m512i moved = _mm512_ternarylogic_epi64(
-        _mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11),
-        _mm512_maskz_mov_epi64(0xC0, x), 0x96);
-    alignas(64) std::uint8_t lanes[64];
-    _mm512_store_si512(lanes, moved);
-    const __m128i lane = _mm_xor_si128(_mm_xor_si128(Load(lanes), Load(lanes + 16)),
-                                       _mm_xor_si128(Load(lanes + 32), Load(lanes + 48)));
+    const __m512i moved = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00),
+                                                    _mm512_clmulepi64_epi128(x, k, 0x11),
+                                                    _mm512_maskz_mov_epi64(0xC0, x), 0x96);
+    const __m256i halves = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, moved, 0),
+                                            _mm512_maskz_extracti64x4_epi64(0xF, moved, 1));
+    const __m128i lane =
+        _mm_xor_si128(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
     return FinishFold(lane, data, i, n);
 }
 
