@@ -11,6 +11,8 @@ namespace app {
 
 namespace {
 constexpr char kChangedWhileRead[] = "The file changed while it was read";
+// How far ahead of the reader the system is asked to read, in one hint each half of it.
+constexpr std::uint64_t kReadAheadWindow = 16 * 1024 * 1024;
 }  // namespace
 
 VupFileSource_t::VupFileSource_t(win::File_t& in) : file(in), size(in.Size()) {
@@ -21,6 +23,12 @@ VupFileSource_t::VupFileSource_t(win::File_t& in) : file(in), size(in.Size()) {
 }
 
 void VupFileSource_t::Read(std::uint8_t* data, std::size_t count) {
+    if (position + kReadAheadWindow / 2 >= hinted && hinted < size) {
+        const std::uint64_t from = std::max(hinted, position);
+        file.ReadAhead(from, kReadAheadWindow);
+        hinted = from + kReadAheadWindow;
+    }
+    position += count;
     while (count != 0) {
         const auto chunk = static_cast<std::uint32_t>(
             std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));

@@ -2,6 +2,8 @@
 // An opened file as the streamed input of app::VupReader_t: read front to back from its
 // start. The size is taken once, at construction; reading never goes past it, and a file
 // that ends before it (it shrank while it was read) is a malformed input, not a fault.
+// The system is asked to read ahead of the reader, so that a file not yet in the page cache
+// arrives while the bytes before it are checked.
 
 #include <cstdint>
 
@@ -24,6 +26,8 @@ public:
 private:
     win::File_t& file;
     std::uint64_t size;
+    std::uint64_t position = 0;  // of the next byte to read
+    std::uint64_t hinted = 0;    // the system was asked to read up to here
 };
 
 }  // namespace app
