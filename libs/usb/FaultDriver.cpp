@@ -115,7 +115,7 @@ public:
         if (!inner_->Control(code, in, inSize, out, outSize, returned)) {
             return false;
         }
-        After(code, in, out, returned);
+        After(code, in, out, outSize, returned);
         return true;
     }
 
@@ -216,12 +216,16 @@ private:
     }
 
     // What the faults do to a request the backend carried out.
-    void After(std::uint32_t code, const void* in, void* out, std::uint32_t returned) {
+    void After(std::uint32_t code, const void* in, void* out, std::uint32_t outSize,
+               std::uint32_t returned) {
         Device_t& d = *device_;
         std::lock_guard<std::mutex> guard(d.mutex);
         if (code == kIoctlVendorRequest) {
+            if (in == nullptr) {
+                return;
+            }
             const auto control = ControlBlock_t::Parse(static_cast<const std::uint8_t*>(in));
-            if (control.Request == kCmdGetCardId && out != nullptr) {
+            if (control.Request == kCmdGetCardId && out != nullptr && outSize >= 2) {
                 const auto* id = static_cast<const std::uint8_t*>(out);
                 const auto geometry = FindGeometry(id[0], id[1]);
                 d.rawPage = geometry.IsSet() ? geometry.Get().RawPageSize() : 0;
@@ -295,7 +299,7 @@ std::unique_ptr<DriverHandle_t> FaultDriver_t::Open(const std::string& deviceNam
     });
     {
         std::lock_guard<std::mutex> guard(device->mutex);
-        if (device->handles == 0) {
+        if (first && device->handles == 0) {
             if (!device->planSet || !(plan == device->plan)) {
                 device->Restart(plan);
             }
