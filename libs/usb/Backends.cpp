@@ -5,16 +5,21 @@
 #include <cstdlib>
 
 #include "glo/Exception.h"
+<<<<<<< HEAD
 #include "usb/UsbIds.h"
 #include "usb/posix/LibusbDriver.h"
 #include "usb/sim/SimDriver.h"
+=======
+#include "usb/sim/Bench.h"
+#include "usb/sim/SimBackend.h"
+>>>>>>> main
 
 namespace usb {
 
 namespace {
 
 std::shared_ptr<Driver_t> MakeSim() {
-    return std::make_shared<sim::SimDriver_t>(sim::DefaultBenchFolder());
+    return sim::MakeSimBackend(sim::DefaultBenchFolder());
 }
 
 std::shared_ptr<Driver_t> MakeLibusb() {
@@ -62,8 +67,10 @@ std::shared_ptr<Driver_t> MakeDriver(const std::string& name) {
             return backend.Make();
         }
     }
+    std::string known = BackendList();
+    known.pop_back();  // the last line feed
     throw glo::Exception_t(GLO_HERE, "Unknown programmer driver '" + chosen +
-                                         "'. The programmer drivers are:\n" + BackendList());
+                                         "'. The programmer drivers are:\n" + known);
 }
 
 }  // namespace usb

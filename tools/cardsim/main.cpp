@@ -54,7 +54,8 @@ const char kUsageText[] =
     "  insert N CARD                           put CARD into programmer N\n"
     "  eject N                                 take the card out of programmer N\n"
     "  fault N [--read-disturb RATE] [--seed S] [--hang-after N] [--vanish-after N]\n"
-    "          [--power-cut-after N] [--clear] set or clear the faults of programmer N\n"
+    "          [--power-cut-after N] [--fail-request N [--fail-error CODE]] [--clear]\n"
+    "                                          set or clear the faults of programmer N\n"
     "  timing N on|off [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K]\n"
     "                                          switch the timing model of programmer N\n"
     "  flip CARD --page P --bit K              toggle bit K of raw page P (data area first)\n"
@@ -293,9 +294,10 @@ int Eject(const Bench_t& bench, const Args_t& args) {
 }
 
 int Fault(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(
-        args, {"--read-disturb", "--seed", "--hang-after", "--vanish-after", "--power-cut-after"},
-        {"--clear"});
+    const auto o = ParseOptions(args,
+                                {"--read-disturb", "--seed", "--hang-after", "--vanish-after",
+                                 "--power-cut-after", "--fail-request", "--fail-error"},
+                                {"--clear"});
     Need(o, 1, "N");
     const unsigned n = ProgrammerArg(o.positional[0]);
     usb::sim::ProgrammerLock_t lock;
@@ -327,6 +329,13 @@ int Fault(const Bench_t& bench, const Args_t& args) {
     if (o.values.count("--power-cut-after")) {
         f.PowerCutAfter =
             ParseNumber(o.values.at("--power-cut-after"), 10, kMax, "operation count");
+    }
+    if (o.values.count("--fail-request")) {
+        f.FailRequest = ParseNumber(o.values.at("--fail-request"), 10, kMax, "request number");
+    }
+    if (o.values.count("--fail-error")) {
+        f.FailError = static_cast<std::uint32_t>(
+            ParseNumber(o.values.at("--fail-error"), 10, 0xFFFFFFFFu, "error code"));
     }
     bench.Save(n, config);
     return kOk;
@@ -383,6 +392,10 @@ int Flip(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
+bool FaultsSeen(const usb::FaultCounts_t& k) {
+    return k.BitFlips + k.Hangs + k.Vanishes + k.PowerCuts + k.Scripted > 0;
+}
+
 void ShowBench(const Bench_t& bench) {
     std::printf("bench %s\n", bench.Folder().c_str());
     for (unsigned n : bench.Attached()) {
@@ -394,11 +407,25 @@ void ShowBench(const Bench_t& bench) {
         if (!(f == usb::sim::Faults_t{})) {
             std::printf(
                 "  faults: read-disturb=%g seed=%llu hang-after=%llu vanish-after=%llu "
-                "power-cut-after=%llu\n",
+                "power-cut-after=%llu fail-request=%llu fail-error=%u\n",
                 f.ReadDisturbRate, static_cast<unsigned long long>(f.Seed),
                 static_cast<unsigned long long>(f.HangAfter),
                 static_cast<unsigned long long>(f.VanishAfter),
-                static_cast<unsigned long long>(f.PowerCutAfter));
+                static_cast<unsigned long long>(f.PowerCutAfter),
+                static_cast<unsigned long long>(f.FailRequest), f.FailError);
+        }
+        const auto counts = bench.LoadFaultCounts(n);
+        if (counts.IsSet() && (!(f == usb::sim::Faults_t{}) || FaultsSeen(counts.Get()))) {
+            const auto& k = counts.Get();
+            std::printf(
+                "  fault counts (last use): %llu requests, %llu bit flips, %llu hangs, "
+                "%llu vanishes, %llu power cuts, %llu scripted failures\n",
+                static_cast<unsigned long long>(k.Requests),
+                static_cast<unsigned long long>(k.BitFlips),
+                static_cast<unsigned long long>(k.Hangs),
+                static_cast<unsigned long long>(k.Vanishes),
+                static_cast<unsigned long long>(k.PowerCuts),
+                static_cast<unsigned long long>(k.Scripted));
         }
         if (c.Timing.Enabled) {
             std::printf("  timing: read %u us, program %u us, erase %u us, %u kB/s\n",
