@@ -5,14 +5,10 @@
 #include <cstdlib>
 
 #include "glo/Exception.h"
-<<<<<<< HEAD
 #include "usb/UsbIds.h"
 #include "usb/posix/LibusbDriver.h"
-#include "usb/sim/SimDriver.h"
-=======
 #include "usb/sim/Bench.h"
 #include "usb/sim/SimBackend.h"
->>>>>>> main
 
 namespace usb {
 
