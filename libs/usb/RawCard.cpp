@@ -97,7 +97,7 @@ std::uint32_t RawCard_t::ReadBytes(std::uint64_t address, std::uint8_t* destinat
 }
 
 std::uint32_t RawCard_t::ReadBytesUnchecked(std::uint64_t address, std::uint8_t* destination,
-                                           std::uint32_t n) {
+                                            std::uint32_t n) {
     std::uint64_t page = address & ~std::uint64_t{pageMask_};
     std::uint32_t offset = static_cast<std::uint32_t>(address & pageMask_);
     std::uint32_t done = 0;

@@ -14,14 +14,20 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+
 #include "Cancel.h"
 #include "Command.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "app/CardGuard.h"
+#include "app/CardInput.h"
 #include "bin/ifstream.h"
 #include "bin/ostream.h"
 #include "glo/Exception.h"
+#include "term/TerminalMessageBoxes.h"
 #include "thr/Event.h"
+#include "tui/MessageBoxIntf.h"
 #include "usb/BadBlockTable.h"
 #include "usb/DataCard.h"
 #include "usb/DataCardDevice.h"
@@ -51,6 +57,7 @@ constexpr char kCancelled[] = "The operation was cancelled.";
 // What a command produced: success or the message, and extra JSON fields of the result.
 struct Result_t {
     bool ok = true;
+    bool declined = false;  // the operator said No, or a guard refused the card
     std::string message;
     std::vector<std::pair<std::string, std::string>> fields;  // name, JSON value
 };
@@ -59,14 +66,26 @@ struct CardArgs_t {
     std::string device;
     bool json = false;
     std::vector<std::string> positional;
+    // Commands that destroy the card's content: the answer to the questions about
+    // pre-programmed map data, and whether a demo card may be erased.
+    term::Answer_t answer = term::Answer_t::Ask;
+    bool force = false;
 };
 
-// Parses "-p PROGRAMMER [--json] [positional]"; returns an exit code when it fails.
+// Parses "-p PROGRAMMER [--json] [positional]", and for a destructive command
+// "[--yes|--no] [--force]" too; returns an exit code when it fails.
 bool ParseCardArgs(const Command_t& self, const Args_t& args, std::size_t positionals,
-                   CardArgs_t& out, int& exitCode) {
+                   CardArgs_t& out, int& exitCode, bool destructive = false) {
+    Args_t given = args;
+    if (destructive) {
+        out.answer = term::TakeAnswerOption(given);
+        const auto end = std::remove(given.begin(), given.end(), std::string("--force"));
+        out.force = end != given.end();
+        given.erase(end, given.end());
+    }
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerAndJson(args, out.device, out.json, rest, why)) {
+    if (!TakeProgrammerAndJson(given, out.device, out.json, rest, why)) {
         exitCode = UsageError(self, why);
         return false;
     }
@@ -145,13 +164,54 @@ void PrintResult(const Command_t& self, const CardArgs_t& a, const Result_t& r) 
 
 using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&, ProgressPrinter_t*)>;
 
+// Looks at what the card holds before a destructive command, as the card-making run does:
+// pre-programmed map data gets the run's two questions, a demo card is refused unless
+// forced. A card whose image cannot be read holds nothing left to protect.
+Result_t GuardCard(const CardArgs_t& a, const thr::Event_t& cancel) {
+    Result_t r;
+    const app::CardContent_t content = app::InspectCardContent(a.device, cancel, true);
+    std::FILE* const out = a.json ? stderr : stdout;
+    const bool interactive = ::isatty(::fileno(stdin)) == 1 && ::isatty(::fileno(out)) == 1;
+    term::TerminalMessageBoxes_t boxes(a.answer, stdin, out, interactive);
+    const auto ask = [&](const char* question) {
+        return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+    };
+    switch (app::GuardDestructive(content, ask, a.force)) {
+        case app::GuardOutcome_t::Proceed:
+            break;
+        case app::GuardOutcome_t::Declined:
+            r.ok = false;
+            r.declined = true;
+            r.message = "The card was not changed.";
+            break;
+        case app::GuardOutcome_t::Refused:
+            r.ok = false;
+            r.declined = true;
+            r.message = app::kDemoCard;
+            break;
+    }
+    return r;
+}
+
 // Opens the card, runs the body with a progress display and Ctrl-C as cancel, and reports.
-// The card (and with it the programmer) is closed before anything is printed.
+// The card (and with it the programmer) is closed before anything is printed. A guarded
+// command looks at the card's content first (GuardCard).
 int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, const Body_t& body,
-              const std::function<void()>& onFailure = {}) {
+              const std::function<void()>& onFailure = {}, bool guarded = false) {
     thr::Event_t cancel(true, false);
     Result_t result;
     {
+        const CancelOnSignal_t signals(cancel);
+        if (guarded) {
+            try {
+                result = GuardCard(a, cancel);
+            } catch (const std::exception& e) {
+                result.ok = false;
+                result.message = CardFailureText(e, cancel.Wait(0));
+            }
+        }
+    }
+    if (result.ok) {
         const CancelOnSignal_t signals(cancel);
         RunProgress_t progress;
         std::unique_ptr<ProgressPrinter_t> printer;
@@ -180,7 +240,7 @@ int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, con
         onFailure();
     }
     PrintResult(self, a, result);
-    return result.ok ? kExitOk : kExitFailed;
+    return result.ok ? kExitOk : result.declined ? kExitDeclined : kExitFailed;
 }
 
 std::string Hex(unsigned value) {
@@ -265,13 +325,15 @@ private:
 };
 
 const Command_t kInfo = {"info", "info -p PROGRAMMER [--json]", "", nullptr};
-const Command_t kErase = {"erase", "erase -p PROGRAMMER [--json]", "", nullptr};
-const Command_t kWrite = {"write", "write -p PROGRAMMER FILE [--json]", "", nullptr};
+const Command_t kErase = {"erase", "erase -p PROGRAMMER [--yes|--no] [--force] [--json]", "",
+                          nullptr};
+const Command_t kWrite = {"write", "write -p PROGRAMMER FILE [--yes|--no] [--force] [--json]", "",
+                          nullptr};
 const Command_t kVerify = {"verify", "verify -p PROGRAMMER FILE [--json]", "", nullptr};
 const Command_t kRead = {"read", "read -p PROGRAMMER OUT [--json]", "", nullptr};
 const Command_t kBlank = {"blank", "blank -p PROGRAMMER [--json]", "", nullptr};
 
-// Opens FILE for writing or verifying; an empty optional result means it could not.
+// Opens FILE for writing or verifying; null when it cannot.
 std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
     auto in = std::make_unique<bin::ifstream>(path);
     return in->good() ? std::move(in) : nullptr;
@@ -280,45 +342,56 @@ std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
 int FileCommand(const Command_t& self, const Args_t& args, bool verify) {
     CardArgs_t a;
     int code = 0;
-    if (!ParseCardArgs(self, args, 1, a, code)) {
+    if (!ParseCardArgs(self, args, 1, a, code, !verify)) {
         return code;
     }
     const std::string path = a.positional[0];
-    if (!OpenInput(path)) {
+    const app::CardInputUse_t use =
+        verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
+    // What can be told without the card first; the table area once its geometry is known.
+    if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
         Result_t r;
         r.ok = false;
-        r.message = "Unable to open the data file: " + path;
+        r.message = why;
         PrintResult(self, a, r);
         return kExitFailed;
     }
-    return RunOnCard(self, a, true,
-                     [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
-                         Result_t r;
-                         auto in = OpenInput(path);
-                         if (!in) {
-                             r.ok = false;
-                             r.message = "Unable to open the data file: " + path;
-                             return r;
-                         }
-                         const std::uint64_t size = in->size();
-                         r.fields.emplace_back("bytes", std::to_string(size));
-                         if (size > card.Capacity64()) {
-                             r.ok = false;
-                             r.message = kNoSpace;
-                             return r;
-                         }
-                         if (verify) {
-                             const bool equal = card.VerifyWithStream(*in, size, progress);
-                             r.fields.emplace_back("equal", equal ? "true" : "false");
-                             r.ok = equal;
-                             r.message = equal ? "The card holds the file." : kNotVerified;
-                             return r;
-                         }
-                         card.EraseCard(progress);
-                         card.WriteFromStream(*in, size, progress);
-                         r.message = "The file was written to the card.";
-                         return r;
-                     });
+    return RunOnCard(
+        self, a, true,
+        [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
+            Result_t r;
+            const auto& g = card.Geometry();
+            r.message = app::CheckCardInput(path, use, g.TableOffset, g.TableLength);
+            auto in = r.message.empty() ? OpenInput(path) : nullptr;
+            if (!in) {
+                r.ok = false;
+                if (r.message.empty()) {
+                    r.message = "Unable to open the data file: " + path;
+                }
+                return r;
+            }
+            const std::uint64_t size = in->size();
+            r.fields.emplace_back("bytes", std::to_string(size));
+            if (size > card.Capacity64()) {
+                r.ok = false;
+                r.message = kNoSpace;
+                return r;
+            }
+            if (verify) {
+                const bool equal = card.VerifyWithStream(*in, size, progress);
+                r.fields.emplace_back("equal", equal ? "true" : "false");
+                r.ok = equal;
+                r.message =
+                    equal ? "The card holds the file: " + std::to_string(size) + " bytes compared."
+                          : kNotVerified;
+                return r;
+            }
+            card.EraseCard(progress);
+            card.WriteFromStream(*in, size, progress);
+            r.message = "The file was written to the card.";
+            return r;
+        },
+        {}, !verify);
 }
 
 }  // namespace
@@ -393,16 +466,18 @@ int RunInfo(const Args_t& args) {
 int RunErase(const Args_t& args) {
     CardArgs_t a;
     int code = 0;
-    if (!ParseCardArgs(kErase, args, 0, a, code)) {
+    if (!ParseCardArgs(kErase, args, 0, a, code, true)) {
         return code;
     }
-    return RunOnCard(kErase, a, true,
-                     [](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
-                         card.EraseCard(progress);
-                         Result_t r;
-                         r.message = "The card was erased.";
-                         return r;
-                     });
+    return RunOnCard(
+        kErase, a, true,
+        [](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
+            card.EraseCard(progress);
+            Result_t r;
+            r.message = "The card was erased.";
+            return r;
+        },
+        {}, true);
 }
 
 int RunWrite(const Args_t& args) {
