@@ -10,6 +10,7 @@
 #include "dio/ExitThread.h"
 #include "win/MappedFile.h"
 #include "win/MappedFileView.h"
+#include "win/StructuredException.h"
 
 namespace app {
 
@@ -85,11 +86,25 @@ private:
     win::File_t& file;
 };
 
+// Runs a pass over a mapped file. A file that shrinks while it is mapped faults on the pages
+// it lost (an in-page error): that is a file changed under the reader, an expected failure.
+template <typename Pass>
+void OverMapping(Pass&& pass) {
+    try {
+        pass();
+    } catch (const win::StructuredException_t& e) {
+        if (e.ExceptionCode() != win::kExceptionInPageError) {
+            throw;
+        }
+        throw BadVupFile_t(GLO_HERE, vup::kChangedWhileRead);
+    }
+}
+
 }  // namespace
 
 void VupFile_t::Validate() {
     InputMapping_t input(*this);
-    VupReader_t(input.Data(), input.Size()).Validate(&input);
+    OverMapping([&] { VupReader_t(input.Data(), input.Size()).Validate(&input); });
 }
 
 void VupFile_t::BuildUpdate(const std::vector<std::string>& inputs, const thr::Event_t& cancel,
@@ -107,7 +122,7 @@ void VupFile_t::BuildUpdate(const std::vector<std::string>& inputs, const thr::E
             win::File_t file(inputs[current], win::kGenericRead, win::kOpenExisting,
                              win::kAttributeNormal, win::kShareRead | win::kShareWrite);
             InputMapping_t input(file);
-            builder.AddInput(input.Data(), input.Size(), &input);
+            OverMapping([&] { builder.AddInput(input.Data(), input.Size(), &input); });
             progress.Advance(1);
         }
         current = kOutput;
