@@ -114,6 +114,28 @@ TEST_F(RunFixture, GuardAsksForMapDataAndRefusesADemoCardUnlessForced) {
               O::Proceed);
 }
 
+// Real NAND shows bit flips in erased pages: a freshly erased card with one in every page
+// is still a blank card to the run.
+TEST_F(RunFixture, ErasedCardWithOneFlippedBitPerPageTakesAMake) {
+    MakeCard({9});
+    {
+        usb::sim::CardFile_t card(bench->CardPath("card"), true);
+        const std::uint64_t pages = card.Design().PagesPerBlock * card.Design().BlocksPerChip;
+        const std::uint32_t bits = (card.Design().DataSize + card.Design().SpareSize) * 8;
+        for (std::uint64_t page = 0; page < pages; ++page) {
+            if (!card.IsBadBlock(card.BlockOfPage(page))) {
+                card.FlipBit(page, static_cast<std::uint32_t>(page * 7919 % bits));
+            }
+        }
+    }
+    const std::string data = MakeUpdateFile("update.vup", 40000);
+    const Outcome_t o = Run(data);
+    EXPECT_TRUE(o.boxes.empty()) << o.Texts()[0];
+    EXPECT_TRUE(o.done);
+    EXPECT_EQ(ReadCard(Repackaged(data).size()), Repackaged(data));
+    EXPECT_EQ(Violations(), 0u);
+}
+
 class CardInputTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -229,4 +229,39 @@ TEST_F(CliSafetyTest, OutputsAreCompleteOrAbsentAndInputsNeverBlock) {
     EXPECT_EQ(Run("cardwright-cli", "verify -p 0 fifo").exitCode, 1);
 }
 
+// Sector 0 of the card's image beyond repair: make cannot look at the card and says how to
+// get past it; erase clears the way and make then succeeds.
+TEST_F(CliSafetyTest, UnreadableCardIsErasedAndMadeAgain) {
+    app::vup::GeneratorOptions_t options;
+    options.size = 100000;
+    struct Sink_t : app::VupSinkIntf_t {
+        Bytes bytes;
+        void Write(const std::uint8_t* data, std::size_t size) override {
+            bytes.insert(bytes.end(), data, data + size);
+        }
+    } sink;
+    {
+        app::VupWriter_t writer(sink);
+        app::vup::Generate(options, writer);
+    }
+    const std::string update = File("update.vup", sink.bytes);
+    PutImage(false, false);
+    {
+        usb::sim::CardFile_t card(bench->CardPath("card"), true);
+        card.FlipBit(0, 5);
+        card.FlipBit(0, 1200);
+    }
+    const Ran_t failed = Run("cardwright-cli", "make -p 0 " + update);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE((failed.out + failed.err)
+                  .find("The card cannot be read.\nPlease try re-writing it.\nRun "
+                        "`cardwright-cli erase -p 0`, then make again."),
+              std::string::npos)
+        << failed.out << failed.err;
+    const Ran_t erased = Run("cardwright-cli", "erase -p 0");
+    EXPECT_EQ(erased.exitCode, 0) << erased.out << erased.err;
+    const Ran_t made = Run("cardwright-cli", "make -p 0 " + update);
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+}
+
 }  // namespace
