@@ -299,17 +299,28 @@ int FileCommand(const Command_t& self, const Args_t& args, bool verify) {
                 r.message = kNoSpace;
                 return r;
             }
-            if (verify) {
-                const bool equal = card.VerifyWithStream(*in, size, progress);
-                r.fields.emplace_back("equal", equal ? "true" : "false");
-                r.ok = equal;
-                r.message =
-                    equal ? "The card holds the file: " + std::to_string(size) + " bytes compared."
-                          : kNotVerified;
+            try {
+                if (verify) {
+                    const bool equal = card.VerifyWithStream(*in, size, progress);
+                    r.fields.emplace_back("equal", equal ? "true" : "false");
+                    r.ok = equal;
+                    r.message = equal ? "The card holds the file: " + std::to_string(size) +
+                                            " bytes compared."
+                                      : kNotVerified;
+                    return r;
+                }
+                card.EraseCard(progress);
+                card.WriteFromStream(*in, size, progress);
+            } catch (const glo::Exception_t&) {
+                // A file that shrinks under the run fails its stream, and the page codec
+                // reports that as a failure of its own.
+                if (!in->fail() && !in->bad()) {
+                    throw;
+                }
+                r.ok = false;
+                r.message = "The data file changed while it was read: " + path;
                 return r;
             }
-            card.EraseCard(progress);
-            card.WriteFromStream(*in, size, progress);
             r.message = "The file was written to the card.";
             return r;
         },
