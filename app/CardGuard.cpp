@@ -13,11 +13,11 @@ namespace {
 constexpr std::uint32_t kInspectCacheBlocks = 8;
 }  // namespace
 
-CardContent_t InspectCardContent(const std::string& deviceName, const thr::Event_t& cancel,
-                                 bool unreadableIsEmpty) {
+CardContent_t InspectCardContent(usb::Driver_t& driver, const std::string& deviceName,
+                                 const thr::Event_t& cancel, bool unreadableIsEmpty) {
     CardContent_t content;
     try {
-        glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(deviceName, cancel, true));
+        glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(driver, deviceName, cancel, true));
         try {
             const glo::SmartPtr_t<dsk::Disk_t> disk(new dsk::Disk_t(medium, kInspectCacheBlocks));
             content.image = true;

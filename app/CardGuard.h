@@ -10,6 +10,9 @@
 namespace thr {
 class Event_t;
 }
+namespace usb {
+class Driver_t;
+}
 
 namespace app {
 
@@ -31,13 +34,13 @@ struct CardContent_t {
     bool unreadable = false;     // a page of the image's area could not be read
 };
 
-// Opens the card in the programmer read-only and classifies what it holds. A card without
-// a readable image (a blank card, for one) holds nothing to protect. When a page cannot be
-// be read, `unreadableIsEmpty` decides: set, the content is reported as unreadable (there
+// Opens the card in the programmer (through the driver) read-only and classifies what it holds. A
+// card without a readable image (a blank card, for one) holds nothing to protect. When a page
+// cannot be be read, `unreadableIsEmpty` decides: set, the content is reported as unreadable (there
 // is nothing left to protect in it); clear, usb::CardCorrupted_t propagates. Everything else
 // opening the card raises (no card, an unknown card, the programmer) propagates.
-CardContent_t InspectCardContent(const std::string& deviceName, const thr::Event_t& cancel,
-                                 bool unreadableIsEmpty);
+CardContent_t InspectCardContent(usb::Driver_t& driver, const std::string& deviceName,
+                                 const thr::Event_t& cancel, bool unreadableIsEmpty);
 
 enum class GuardOutcome_t {
     Proceed,   // nothing to protect, or the operator agreed

@@ -81,7 +81,7 @@ TEST_F(RunFixture, GuardAsksForMapDataAndRefusesADemoCardUnlessForced) {
             image.imageFlags = c.preprogrammed ? 0 : 1;
             PutImage(image);
         }
-        const auto content = app::InspectCardContent(deviceName, never, true);
+        const auto content = app::InspectCardContent(*hook, deviceName, never, true);
         EXPECT_EQ(content.image, c.image);
         EXPECT_EQ(content.demo, c.demo);
         EXPECT_EQ(content.preprogrammed, c.preprogrammed);
@@ -106,8 +106,8 @@ TEST_F(RunFixture, GuardAsksForMapDataAndRefusesADemoCardUnlessForced) {
         card.FlipBit(0, 3);
         card.FlipBit(0, 900);
     }
-    EXPECT_THROW(app::InspectCardContent(deviceName, never, false), usb::CardCorrupted_t);
-    const auto content = app::InspectCardContent(deviceName, never, true);
+    EXPECT_THROW(app::InspectCardContent(*hook, deviceName, never, false), usb::CardCorrupted_t);
+    const auto content = app::InspectCardContent(*hook, deviceName, never, true);
     EXPECT_TRUE(content.unreadable);
     EXPECT_EQ(app::GuardDestructive(
                   content, [](const char*) { return false; }, false),

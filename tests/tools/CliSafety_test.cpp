@@ -50,7 +50,7 @@ protected:
         work = dir / "work";
         bench = std::make_unique<usb::sim::Bench_t>((dir / "bench").string());
         bench->MakeFolder();
-        usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>((dir / "bench").string()));
+        driver = std::make_shared<usb::sim::SimDriver_t>((dir / "bench").string());
         // Device 0xEA: one 2 MiB chip of 4 KiB blocks; block 7 is bad.
         auto design = usb::sim::CardFile_t::DesignForCard(0x98, 0xEA, 1);
         design.BadBlocks = {7};
@@ -65,7 +65,7 @@ protected:
         bench->Save(0, config);
     }
     void TearDown() override {
-        usb::SetDriver(nullptr);
+        driver.reset();
         fs::remove_all(dir);
     }
 
@@ -108,7 +108,7 @@ protected:
         image.demo = demo;
         image.imageFlags = preprogrammed ? 0 : 1;
         const thr::Event_t never(true, false);
-        app::UsbMedia_t medium(usb::ProgrammerDeviceName(0), never, false);
+        app::UsbMedia_t medium(*driver, usb::ProgrammerDeviceName(0), never, false);
         image.Put(medium);
         medium.Flush();
     }
@@ -121,6 +121,7 @@ protected:
     fs::path dir;
     fs::path work;
     std::unique_ptr<usb::sim::Bench_t> bench;
+    std::shared_ptr<usb::sim::SimDriver_t> driver;  // for preparing cards in this process
 };
 
 // A demo card and pre-programmed map data survive erase and write unless the operator

@@ -60,6 +60,7 @@ struct Result_t {
 };
 
 struct CardArgs_t {
+    std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     bool json = false;
     std::vector<std::string> positional;
@@ -82,7 +83,7 @@ bool ParseCardArgs(const Command_t& self, const Args_t& args, std::size_t positi
     }
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerAndJson(given, out.device, out.json, rest, why)) {
+    if (!TakeProgrammerAndJson(given, out.driver, out.device, out.json, rest, why)) {
         exitCode = UsageError(self, why);
         return false;
     }
@@ -166,7 +167,8 @@ using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&, Progress
 // forced. A card whose image cannot be read holds nothing left to protect.
 Result_t GuardCard(const CardArgs_t& a, const thr::Event_t& cancel) {
     Result_t r;
-    const app::CardContent_t content = app::InspectCardContent(a.device, cancel, true);
+    const auto driver = MakeDriver(a.driver);
+    const app::CardContent_t content = app::InspectCardContent(*driver, a.device, cancel, true);
     std::FILE* const out = a.json ? stderr : stdout;
     const bool interactive = ::isatty(::fileno(stdin)) == 1 && ::isatty(::fileno(out)) == 1;
     term::TerminalMessageBoxes_t boxes(a.answer, stdin, out, interactive);
@@ -212,12 +214,13 @@ int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, con
         const CancelOnSignal_t signals(cancel);
         RunProgress_t progress;
         std::unique_ptr<ProgressPrinter_t> printer;
-        if (showProgress) {
-            printer = std::make_unique<ProgressPrinter_t>(
-                progress, ProgressPrinter_t::StyleFor(a.json), cancel, a.device);
-        }
         try {
-            auto card = usb::DataCard_t::OpenCard(cancel, a.device);
+            const auto driver = MakeDriver(a.driver);
+            if (showProgress) {
+                printer = std::make_unique<ProgressPrinter_t>(
+                    progress, ProgressPrinter_t::StyleFor(a.json), cancel, driver, a.device);
+            }
+            auto card = usb::DataCard_t::OpenCard(*driver, cancel, a.device);
             if (printer) {
                 printer->SetBlockSize(card->Geometry().BlockSize());
             }
