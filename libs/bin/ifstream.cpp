@@ -11,13 +11,20 @@
 namespace bin {
 
 ifstream::ifstream(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: opening a FIFO would block until someone writes to it. Only a regular
+    // file has a size to stream.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return;
     }
     struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return;
+    }
     const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
         ::close(fd);
         return;
     }

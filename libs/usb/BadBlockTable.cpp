@@ -5,6 +5,7 @@
 #include "glo/Exception.h"
 #include "usb/BadBlockTableLayout.h"
 #include "usb/BbtCorrupted.h"
+#include "usb/BbtNoSpare.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
 #include "usb/RawCard.h"
@@ -58,11 +59,13 @@ BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t&
     GLO_ASSERT(geometry.TableLength >= layout::kMaxRecordSize);
     GLO_ASSERT(geometry.TableOffset + geometry.TableLength <= blockSize_);
     device.ResetDevice();
-    if (LoadFrom(0)) {
-        return;
+    if (!LoadFrom(0)) {
+        if (!SalvageBlockZero()) {
+            LoadFromCopies();
+        }
+        RewriteBlockZero();
     }
-    LoadFromCopies();
-    RewriteBlockZero();
+    opened_ = Save();
 }
 
 void BadBlockTable_t::Clear() {
@@ -149,8 +152,20 @@ bool BadBlockTable_t::LoadFrom(std::uint32_t block) {
         Clear();
         found = false;
     }
-    loaded_ = found;
     return found;
+}
+
+// A table area whose page fails its check may still hold an intact record: the damage can
+// lie in the spare area or in the zeros behind the record. The record's own checksum
+// decides; the trailer it does not cover is taken as it reads.
+bool BadBlockTable_t::SalvageBlockZero() {
+    try {
+        card_->ReadBytesUnchecked(geometry_->TableOffset, scratch_.data(), geometry_->TableLength);
+        return Parse(scratch_.data(), geometry_->TableLength);
+    } catch (const CardCorrupted_t&) {
+        Clear();
+        return false;
+    }
 }
 
 bool BadBlockTable_t::LoadFromCopies() {
@@ -179,65 +194,75 @@ void BadBlockTable_t::WriteTableInto(std::uint32_t block) {
     GLO_ASSERT(went == geometry_->TableLength);
 }
 
+// The table area's own pages are not read: the table replaces them. When another page of
+// block 0 cannot be read, block 0 is left as it is rather than rewritten without that
+// page: nothing is lost at opening, readers still see the damage, and the next erase of
+// block 0 puts the table back.
 void BadBlockTable_t::RewriteBlockZero() {
     GLO_ASSERT(card_ != nullptr);
-    std::vector<std::uint8_t> image(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(0, image.data(), blockSize_) == blockSize_);
+    const std::uint32_t pageSize = geometry_->DataSize();
+    std::vector<std::uint8_t> image(blockSize_, 0xFF);
+    for (std::uint32_t at = 0; at < blockSize_; at += pageSize) {
+        if (at >= geometry_->TableOffset && at < geometry_->TableOffset + geometry_->TableLength) {
+            continue;
+        }
+        try {
+            const std::uint32_t got = card_->ReadBytes(at, image.data() + at, pageSize);
+            GLO_ASSERT(got == pageSize);
+        } catch (const CardCorrupted_t&) {
+            return;
+        }
+    }
     EraseBlock(0);
     Serialize(image.data() + geometry_->TableOffset, geometry_->TableLength);
-    GLO_ASSERT(card_->WriteBytes(0, image.data(), blockSize_) == blockSize_);
-    loaded_ = true;
+    const std::uint32_t went = card_->WriteBytes(0, image.data(), blockSize_);
+    GLO_ASSERT(went == blockSize_);
 }
 
-BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase() {
+// The table parked is the one loaded when the card was opened, whatever block 0 reads now:
+// that table stays the truth for as long as the card is open. Only blocks 1 to 40 can take
+// the copy, since only they are searched when a card is opened without a table in block 0.
+BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase(bool keepContent) {
     GLO_ASSERT(card_ != nullptr);
-    if (!LoadFrom(0)) {
-        return {};
-    }
+    Restore(opened_);
     std::uint32_t spare = 1;
-    while (IsBad(spare)) {
+    while (spare <= layout::kLastCopyBlock && IsBad(spare)) {
         ++spare;
+    }
+    if (spare > layout::kLastCopyBlock) {
+        throw BbtNoSpare_t(GLO_HERE);
     }
     EraseBackup_t backup;
     backup.Block = spare;
-    backup.Content.resize(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(BlockAddress(spare), backup.Content.data(), blockSize_) ==
-               blockSize_);
+    if (keepContent) {
+        backup.Content.resize(blockSize_);
+        const std::uint32_t got =
+            card_->ReadBytes(BlockAddress(spare), backup.Content.data(), blockSize_);
+        GLO_ASSERT(got == blockSize_);
+    }
     EraseBlock(spare);
     WriteTableInto(spare);
     return backup;
 }
 
-// A copy that cannot be read back must not cost the table: the one held in memory, read
-// from block 0 before the erase, goes back into block 0 instead.
+// Block 0 always gets the table loaded at opening back. The parked copy is only needed when
+// this process does not get that far (a power failure): the next opening finds it then.
 void BadBlockTable_t::RestoreAfterErase(const EraseBackup_t& backup) {
     GLO_ASSERT(card_ != nullptr);
     EraseBlock(0);
-    const Contents before = Save();
-    const bool known = loaded_;
+    Restore(opened_);
+    WriteTableInto(0);
     if (backup.Block == 0) {
-        if (!LoadFromCopies()) {
-            if (!known) {
-                return;
-            }
-            Restore(before);
-            loaded_ = true;
-        }
-        WriteTableInto(0);
         return;
     }
-    if (!LoadFrom(backup.Block)) {
-        if (!known) {
-            return;
-        }
-        Restore(before);
-        loaded_ = true;
-    }
-    WriteTableInto(0);
     EraseBlock(backup.Block);
+    if (backup.Content.empty()) {
+        return;
+    }
     GLO_ASSERT(backup.Content.size() == blockSize_);
-    GLO_ASSERT(card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_) ==
-               blockSize_);
+    const std::uint32_t went =
+        card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_);
+    GLO_ASSERT(went == blockSize_);
 }
 
 }  // namespace usb

@@ -221,9 +221,10 @@ void DataCard_t::EraseRun(std::uint32_t firstBlock, std::uint32_t count, thr::Pr
 
 void DataCard_t::EraseCard(RunProgress_t& progress) {
     progress.Begin(Phase_t::ErasingCard, TotalBlocks());
-    // The copy parked in the spare block brings the table back into block 0 below; the
-    // spare block's former content is not kept, since that block is erased too.
-    table_->PrepareErase();
+    // The copy parked in the spare block guards the table while block 0 is erased below; the
+    // spare block's former content is neither read nor kept, since that block is erased too
+    // (a page there that cannot be read does not stop the erase).
+    table_->PrepareErase(false);
     auto cursor = bad_.begin();
     for (std::uint32_t chip = 0; chip < id_.ChipCount; ++chip) {
         const std::uint32_t end = (chip + 1) * blocksPerChip_;

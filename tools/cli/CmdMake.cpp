@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Command.h"
@@ -101,21 +102,32 @@ private:
     std::string lastText_;
 };
 
-// The terminal's message boxes, keeping each text for the result.
+// The run's text for a card it cannot read. Making the card again fails the same way while
+// the unreadable pages are there; erasing the card first is the way out.
+constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
+
+// The terminal's message boxes, keeping each text for the result. A card that cannot be read
+// gets the command that lets the operator re-write it.
 class RecordingBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
-    explicit RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner) : inner_(inner) {}
+    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer)
+        : inner_(inner), programmer_(std::move(programmer)) {}
 
     std::int32_t ShowMessageBox(const std::string& text, std::uint32_t type,
                                 std::uint32_t helpId) override {
-        texts.push_back(text);
-        return inner_.ShowMessageBox(text, type, helpId);
+        std::string shown = text;
+        if (text == kUnreadable) {
+            shown += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
+        }
+        texts.push_back(shown);
+        return inner_.ShowMessageBox(shown, type, helpId);
     }
 
     std::vector<std::string> texts;
 
 private:
     tui::MessageBoxFrontEndIntf_t& inner_;
+    std::string programmer_;
 };
 
 struct MakeArgs_t {
@@ -189,7 +201,9 @@ int RunMake(const Args_t& args) {
         a.json ? static_cast<tui::ProgressDlgModel_t&>(json) : terminal;
     term::TerminalMessageBoxes_t boxes(a.answer, stdin, textOut, interactive);
     boxes.SetBeforeShow([&terminal] { terminal.BreakLine(); });
-    RecordingBoxes_t recorder(boxes);
+    const auto number = usb::ProgrammerNumber(a.device);
+    RecordingBoxes_t recorder(boxes,
+                              number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'");
 
     // The fatal-error path may run on a worker that outlives this function: it keeps its
     // own flag.
