@@ -1,11 +1,6 @@
 // cardwright-cli card commands: info, erase, write FILE, verify FILE, read OUT and blank,
 // each on the card in one programmer (-p PROGRAMMER), with a progress display and --json.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -19,7 +14,7 @@
 #include "Programmer.h"
 #include "ProgressPrinter.h"
 #include "bin/ifstream.h"
-#include "bin/ostream.h"
+#include "bin/ofstream.h"
 #include "glo/Exception.h"
 #include "thr/Event.h"
 #include "usb/BadBlockTable.h"
@@ -28,7 +23,6 @@
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
 #include "win/Error.h"
-#include "win/LastError.h"
 
 namespace cli {
 
@@ -147,8 +141,7 @@ using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&, Progress
 
 // Opens the card, runs the body with a progress display and Ctrl-C as cancel, and reports.
 // The card (and with it the programmer) is closed before anything is printed.
-int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, const Body_t& body,
-              const std::function<void()>& onFailure = {}) {
+int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, const Body_t& body) {
     thr::Event_t cancel(true, false);
     Result_t result;
     {
@@ -176,9 +169,6 @@ int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, con
             result.message = kCancelled;
         }
     }
-    if (!result.ok && onFailure) {
-        onFailure();
-    }
     PrintResult(self, a, result);
     return result.ok ? kExitOk : kExitFailed;
 }
@@ -188,81 +178,6 @@ std::string Hex(unsigned value) {
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
-
-// An output file written through a fixed buffer; failures raise win::FileError_t.
-class FileOut_t : public bin::ostream {
-public:
-    explicit FileOut_t(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            win::SetLastErrorFromErrno(errno);
-            throw win::FileError_t(GLO_HERE, path_);
-        }
-        buffer_.reserve(kBufferSize);
-    }
-    ~FileOut_t() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileOut_t(const FileOut_t&) = delete;
-    FileOut_t& operator=(const FileOut_t&) = delete;
-
-    bin::ostream& seekp(std::uint64_t) override {
-        GLO_ASSERT(false);
-        return *this;
-    }
-    std::int64_t tellp() override { return static_cast<std::int64_t>(written_ + buffer_.size()); }
-    bin::ostream& write(const bin::byte* data, std::uint32_t n) override {
-        if (buffer_.size() + n > kBufferSize) {
-            Flush();
-        }
-        if (n >= kBufferSize) {
-            Put(data, n);
-        } else {
-            buffer_.insert(buffer_.end(), data, data + n);
-        }
-        return *this;
-    }
-    // Writes what is buffered and closes the file.
-    void Close() {
-        Flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            win::SetLastErrorFromErrno(errno);
-            throw win::FileError_t(GLO_HERE, path_);
-        }
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 1 << 20;
-
-    void Flush() {
-        Put(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
-    void Put(const bin::byte* data, std::size_t n) {
-        while (n != 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                win::SetLastErrorFromErrno(w < 0 ? errno : ENOSPC);
-                throw win::FileError_t(GLO_HERE, path_);
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-            written_ += static_cast<std::uint64_t>(w);
-        }
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    std::vector<bin::byte> buffer_;
-    std::uint64_t written_ = 0;
-};
 
 const Command_t kInfo = {"info", "info -p PROGRAMMER [--json]", "", nullptr};
 const Command_t kErase = {"erase", "erase -p PROGRAMMER [--json]", "", nullptr};
@@ -420,26 +335,18 @@ int RunRead(const Args_t& args) {
         return code;
     }
     const std::string path = a.positional[0];
-    bool created = false;
-    // A failed read leaves no partial output behind.
-    const auto removePartial = [&] {
-        if (created) {
-            ::unlink(path.c_str());
-        }
-    };
-    return RunOnCard(
-        kRead, a, true,
-        [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
-            FileOut_t out(path);
-            created = true;
-            card.ReadAllToStream(out, progress);
-            out.Close();
-            Result_t r;
-            r.fields.emplace_back("bytes", std::to_string(out.tellp()));
-            r.message = "The card was read into " + path + ".";
-            return r;
-        },
-        removePartial);
+    // The output appears only when the whole card was read: a failed read leaves an
+    // existing file as it was and no partial one behind.
+    return RunOnCard(kRead, a, true,
+                     [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
+                         bin::ofstream out(path, bin::ofstream::Mode_t::Atomic);
+                         card.ReadAllToStream(out, progress);
+                         out.Commit();
+                         Result_t r;
+                         r.fields.emplace_back("bytes", std::to_string(out.tellp()));
+                         r.message = "The card was read into " + path + ".";
+                         return r;
+                     });
 }
 
 int RunBlank(const Args_t& args) {
