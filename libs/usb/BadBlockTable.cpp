@@ -166,10 +166,12 @@ void BadBlockTable_t::WriteTableInto(std::uint32_t block) {
 void BadBlockTable_t::RewriteBlockZero() {
     GLO_ASSERT(card_ != nullptr);
     std::vector<std::uint8_t> image(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(0, image.data(), blockSize_) == blockSize_);
+    const std::uint32_t got = card_->ReadBytes(0, image.data(), blockSize_);
+    GLO_ASSERT(got == blockSize_);
     EraseBlock(0);
     Serialize(image.data() + geometry_->TableOffset, geometry_->TableLength);
-    GLO_ASSERT(card_->WriteBytes(0, image.data(), blockSize_) == blockSize_);
+    const std::uint32_t went = card_->WriteBytes(0, image.data(), blockSize_);
+    GLO_ASSERT(went == blockSize_);
     loaded_ = true;
 }
 
@@ -185,8 +187,9 @@ BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase() {
     EraseBackup_t backup;
     backup.Block = spare;
     backup.Content.resize(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(BlockAddress(spare), backup.Content.data(), blockSize_) ==
-               blockSize_);
+    const std::uint32_t got =
+        card_->ReadBytes(BlockAddress(spare), backup.Content.data(), blockSize_);
+    GLO_ASSERT(got == blockSize_);
     EraseBlock(spare);
     WriteTableInto(spare);
     return backup;
@@ -220,8 +223,9 @@ void BadBlockTable_t::RestoreAfterErase(const EraseBackup_t& backup) {
     WriteTableInto(0);
     EraseBlock(backup.Block);
     GLO_ASSERT(backup.Content.size() == blockSize_);
-    GLO_ASSERT(card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_) ==
-               blockSize_);
+    const std::uint32_t went =
+        card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_);
+    GLO_ASSERT(went == blockSize_);
 }
 
 }  // namespace usb
