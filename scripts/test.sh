@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci
+scripts/check-platform-headers.sh
 ctest --preset ci -j "$(nproc)"

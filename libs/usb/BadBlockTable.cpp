@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/BadBlockTableLayout.h"
 #include "usb/BbtCorrupted.h"
@@ -15,26 +16,6 @@ namespace usb {
 namespace layout = bbt_layout;
 
 namespace {
-
-std::uint16_t Get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 std::uint8_t ByteSum(const std::uint8_t* p, std::uint32_t n) {
     unsigned sum = 0;
@@ -92,7 +73,7 @@ bool BadBlockTable_t::Parse(const std::uint8_t* image, std::uint32_t length) {
     if (std::memcmp(image + layout::kMagicOffset, layout::kMagic, layout::kMagicSize) != 0) {
         return false;
     }
-    const std::uint32_t n = Get16(image + layout::kCountOffset);
+    const std::uint32_t n = bin::LoadLE<std::uint16_t>(image + layout::kCountOffset);
     if (n > layout::kMaxEntries) {
         throw BbtCorrupted_t(GLO_HERE);
     }
@@ -101,14 +82,16 @@ bool BadBlockTable_t::Parse(const std::uint8_t* image, std::uint32_t length) {
         throw BbtCorrupted_t(GLO_HERE);
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        badBlocks_.insert(Get16(image + layout::kEntriesOffset + layout::kEntrySize * i));
+        badBlocks_.insert(
+            bin::LoadLE<std::uint16_t>(image + layout::kEntriesOffset + layout::kEntrySize * i));
     }
     const std::uint8_t creator = image[entriesEnd + layout::kCreatorAfter];
     if (creator <= static_cast<std::uint8_t>(Creator_t::Service)) {
         creator_ = static_cast<Creator_t>(creator);
     }
     reserveByte_ = image[entriesEnd + layout::kReserveAfter];
-    const std::uint32_t extra = Get32(image + entriesEnd + layout::kExtraAfter);
+    const std::uint32_t extra =
+        bin::LoadLE<std::uint32_t>(image + entriesEnd + layout::kExtraAfter);
     if (extra != 0) {
         extraWord_ = extra;
     }
@@ -123,17 +106,18 @@ void BadBlockTable_t::Serialize(std::uint8_t* image, std::uint32_t length) const
     std::memset(image, 0, length);
     std::memcpy(image + layout::kMagicOffset, layout::kMagic, layout::kMagicSize);
     const auto n = static_cast<std::uint32_t>(badBlocks_.size());
-    Put16(image + layout::kCountOffset, static_cast<std::uint16_t>(n));
+    bin::StoreLE<std::uint16_t>(image + layout::kCountOffset, static_cast<std::uint16_t>(n));
     std::uint32_t at = layout::kEntriesOffset;
     for (const std::uint16_t block : badBlocks_) {
-        Put16(image + at, block);
+        bin::StoreLE<std::uint16_t>(image + at, block);
         at += layout::kEntrySize;
     }
     image[layout::kChecksumOffset] = static_cast<std::uint8_t>(0U - ByteSum(image, at));
     image[at + layout::kCreatorAfter] =
         creator_.IsSet() ? static_cast<std::uint8_t>(*creator_) : std::uint8_t{0};
     image[at + layout::kReserveAfter] = reserveByte_.IsSet() ? *reserveByte_ : std::uint8_t{0};
-    Put32(image + at + layout::kExtraAfter, extraWord_.IsSet() ? *extraWord_ : 0U);
+    bin::StoreLE<std::uint32_t>(image + at + layout::kExtraAfter,
+                                extraWord_.IsSet() ? *extraWord_ : 0U);
 }
 
 std::uint64_t BadBlockTable_t::BlockAddress(std::uint32_t block) const {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "bin/istream.h"
 #include "bin/ostream.h"
 #include "glo/Exception.h"
@@ -50,9 +51,7 @@ std::unique_ptr<Page_t> Page_t::Create(const CardGeometry_t& geometry) {
 }
 
 void Page_t::WritePageNumber(std::uint8_t* spare) const {
-    for (std::uint32_t i = 0; i < layout::kNumberSize; ++i) {
-        spare[layout::kNumberOffset + i] = static_cast<std::uint8_t>(pageNumber_ >> (8 * i));
-    }
+    bin::StoreLE<std::uint32_t, layout::kNumberSize>(spare + layout::kNumberOffset, pageNumber_);
 }
 
 void Page_t::Repair(std::uint8_t* raw, std::uint32_t difference, std::uint32_t spareBase,
@@ -118,9 +117,7 @@ void Page_t::CheckPage(std::uint8_t* raw) const {
         ++corrections_;
     }
     const std::uint8_t* spare = raw + dataSize_ + layout::kNumberOffset;
-    const std::uint32_t stored = static_cast<std::uint32_t>(spare[0]) |
-                                 (static_cast<std::uint32_t>(spare[1]) << 8) |
-                                 (static_cast<std::uint32_t>(spare[2]) << 16);
+    const std::uint32_t stored = bin::LoadLE<std::uint32_t, layout::kNumberSize>(spare);
     // Only 24 bits of the number are stored; beyond them the numbers repeat.
     if (stored != (pageNumber_ & kPageNumberMask)) {
         throw PageCorrupted_t(GLO_HERE, pageNumber_);

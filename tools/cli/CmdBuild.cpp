@@ -1,11 +1,10 @@
 // cardwright-cli build OUT INPUT...: repackages the inputs into OUT and checks OUT, the way
 // the card-making run does with its temporary file.
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -67,10 +66,8 @@ private:
 // True when `a` and `b` name the same existing file: creating OUT over an input would
 // empty the input before it is read.
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // cardwright-cli card commands: info, erase, write FILE, verify FILE, read OUT and blank,
 // each on the card in one programmer (-p PROGRAMMER), with a progress display and --json.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -23,6 +21,7 @@
 #include "bin/ofstream.h"
 #include "bin/ostream.h"
 #include "glo/Exception.h"
+#include "term/Terminal.h"
 #include "term/TerminalMessageBoxes.h"
 #include "thr/Event.h"
 #include "tui/MessageBoxIntf.h"
@@ -170,7 +169,7 @@ Result_t GuardCard(const CardArgs_t& a, const thr::Event_t& cancel) {
     const auto driver = MakeDriver(a.driver);
     const app::CardContent_t content = app::InspectCardContent(*driver, a.device, cancel, true);
     std::FILE* const out = a.json ? stderr : stdout;
-    const bool interactive = ::isatty(::fileno(stdin)) == 1 && ::isatty(::fileno(out)) == 1;
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(out);
     term::TerminalMessageBoxes_t boxes(a.answer, stdin, out, interactive);
     const auto ask = [&](const char* question) {
         return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
@@ -196,7 +195,7 @@ Result_t GuardCard(const CardArgs_t& a, const thr::Event_t& cancel) {
 // The card (and with it the programmer) is closed before anything is printed. A guarded
 // command looks at the card's content first (GuardCard).
 int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, const Body_t& body,
-              const std::function<void()>& onFailure = {}, bool guarded = false) {
+              const std::function<void()>& /*unused*/ = {}, bool guarded = false) {
     thr::Event_t cancel(true, false);
     Result_t result;
     {
@@ -235,9 +234,6 @@ int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, con
         if (!result.ok && CancelOnSignal_t::Interrupted()) {
             result.message = kCancelled;
         }
-    }
-    if (!result.ok && onFailure) {
-        onFailure();
     }
     PrintResult(self, a, result);
     return result.ok ? kExitOk : result.declined ? kExitDeclined : kExitFailed;

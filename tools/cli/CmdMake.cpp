@@ -2,8 +2,6 @@
 // terminal's progress display, questions and error display to the run's workers; Ctrl-C is
 // the Abort button, and a finished run is confirmed as the operator's OK would.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -20,6 +18,7 @@
 #include "app/RunTexts.h"
 #include "err/FatalDialog.h"
 #include "glo/Exception.h"
+#include "term/Terminal.h"
 #include "term/TerminalMessageBoxes.h"
 #include "term/TerminalProgress.h"
 #include "term/UiLoop.h"
@@ -39,10 +38,6 @@ const Command_t kSelf = {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--
 constexpr int kExitAborted = 130;
 // The fatal-error path ran.
 constexpr int kExitFatalError = 3;
-
-bool IsTerminal(std::FILE* f) {
-    return ::isatty(::fileno(f)) == 1;
-}
 
 // The programmer's entry in the programmer list, or its device name when it cannot be
 // listed (the run then says what is wrong with it).
@@ -184,7 +179,7 @@ int RunMake(const Args_t& args) {
         return code;
     }
     std::FILE* const textOut = a.json ? stderr : stdout;
-    const bool interactive = IsTerminal(stdin) && IsTerminal(textOut);
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(textOut);
     std::shared_ptr<usb::Driver_t> driver;
     try {
         driver = MakeDriver(a.driver);
@@ -195,7 +190,7 @@ int RunMake(const Args_t& args) {
     const std::string listText = ListTextFor(*driver, a.device);
 
     const auto loop = std::make_shared<term::UiLoop_t>();
-    term::TerminalProgress_t terminal(textOut, IsTerminal(textOut));
+    term::TerminalProgress_t terminal(textOut, term::IsTerminal(textOut));
     JsonProgress_t json;
     tui::ProgressDlgModel_t& dialog =
         a.json ? static_cast<tui::ProgressDlgModel_t&>(json) : terminal;
