@@ -18,6 +18,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <cstdlib>
+
 #include "GuiFixture.h"
 #include "app/gui/Application.h"
 #include "app/gui/DataFileChooser.h"
@@ -57,29 +59,35 @@ QString Canonical(const QString& path) {
 
 class DataFileTest : public guitest::GuiFixture {
 protected:
+    // The program makes its own driver for the default bench: the fixture's bench.
     void SetUp() override {
         GuiFixture::SetUp();
         previousStarter_ = app::DefaultRunStarter();
+        const char* configured = std::getenv("CARDWRIGHT_BENCH");
+        previousBench_ = configured ? configured : "";
+        ::setenv("CARDWRIGHT_BENCH", folder.c_str(), 1);
     }
     void TearDown() override {
+        ::setenv("CARDWRIGHT_BENCH", previousBench_.c_str(), 1);
         app::SetDefaultRunStarter(previousStarter_);
         GuiFixture::TearDown();
     }
 
     // The program's run, recording which file each run was given.
     void RecordRuns() {
-        app::SetDefaultRunStarter([this](const dio::UIWindowPtr_t& window,
-                                         const std::string& programmer,
-                                         const std::string& dataFile) {
-            runFiles.push_back(dataFile);
-            return app::CardMakingRunStarter()(window, programmer, dataFile);
-        });
+        app::SetDefaultRunStarter(
+            [this](const dio::UIWindowPtr_t& window, const std::shared_ptr<usb::Driver_t>& driver,
+                   const std::string& programmer, const std::string& dataFile) {
+                runFiles.push_back(dataFile);
+                return app::CardMakingRunStarter()(window, driver, programmer, dataFile);
+            });
     }
 
     std::vector<std::string> runFiles;
 
 private:
     app::RunStarter_t previousStarter_;
+    std::string previousBench_;
 };
 
 // Started from the desktop menu: the chooser, then the selection dialog naming the chosen
@@ -189,7 +197,7 @@ TEST_F(DataFileTest, LongNameIsShortenedInTheMiddleWithThePathAsToolTip) {
     const std::string path = MakeUpdateFile(
         "Cardwright-update-2026-12-16-region-europe-west-and-north-full-map-set-release-2.vup",
         5000);
-    app::MainDialog_t dlg(nullptr, nullptr);
+    app::MainDialog_t dlg(sim, nullptr, nullptr);
     dlg.SetDataFile(path);
     guitest::ModalDriver driver([&](QWidget& window) {
         auto* line = Control<gui::ElidedLabel_t>(window, app::kIdDataFile);
