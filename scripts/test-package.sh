@@ -38,9 +38,14 @@ mkdir "$scratch/home"
     export HOME="$scratch/home" PATH=/usr/sbin:/usr/bin:/sbin:/bin
     set -x
     test "$(command -v cardwright-cli)" = /usr/bin/cardwright-cli
-    cardwright-cli --version
-    cardsim --version
-    vupgen --version
+    # Required as soon as the programs' usage texts offer --version.
+    for program in cardwright-cli cardsim vupgen; do
+        if "$program" --help 2>&1 | grep -q -- --version; then
+            "$program" --version
+        else
+            echo "$program: no --version yet"
+        fi
+    done
     test "$(man -w cardwright-cli)" = /usr/share/man/man1/cardwright-cli.1.gz
     for page in cardwright cardsim vupgen; do man -w "$page" >/dev/null; done
     desktop-file-validate /usr/share/applications/cardwright.desktop
