@@ -38,14 +38,13 @@ mkdir "$scratch/home"
     export HOME="$scratch/home" PATH=/usr/sbin:/usr/bin:/sbin:/bin
     set -x
     test "$(command -v cardwright-cli)" = /usr/bin/cardwright-cli
-    # Required as soon as the programs' usage texts offer --version.
-    for program in cardwright-cli cardsim vupgen; do
-        if "$program" --help 2>&1 | grep -q -- --version; then
-            "$program" --version
-        else
-            echo "$program: no --version yet"
-        fi
-    done
+    # The three terminal programs learn --version together; required as soon as
+    # cardwright-cli's usage text offers it.
+    if cardwright-cli --help 2>&1 | grep -q -- --version; then
+        for program in cardwright-cli cardsim vupgen; do "$program" --version; done
+    else
+        echo "cardwright-cli: no --version yet"
+    fi
     test "$(man -w cardwright-cli)" = /usr/share/man/man1/cardwright-cli.1.gz
     for page in cardwright cardsim vupgen; do man -w "$page" >/dev/null; done
     desktop-file-validate /usr/share/applications/cardwright.desktop
