@@ -12,10 +12,12 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CmdImage.h"
+#include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -514,40 +516,19 @@ int ExportRaw(const Bench_t& bench, const Args_t& args) {
     Need(o, 2, "CARD OUT");
     CardFile_t card(bench.CardPath(o.positional[0]), false);
     const std::string out = o.positional[1];
-    const int fd = out == "-" ? STDOUT_FILENO
-                              : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw Failure_t{out + ": " + std::strerror(errno)};
-    }
+    // Failures raise win::FileError_t, whose message names the output.
+    const auto file = out == "-"
+                          ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
+                          : std::make_unique<bin::ofstream>(out);
     constexpr std::uint32_t kChunkPages = 64;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunkPages) * card.RawPageSize());
-    bool ok = true;
-    for (std::uint64_t page = 0; ok && page < card.TotalPages(); page += kChunkPages) {
+    for (std::uint64_t page = 0; page < card.TotalPages(); page += kChunkPages) {
         const auto count = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(kChunkPages, card.TotalPages() - page));
         card.ReadPages(page, count, buffer.data());
-        std::size_t left = static_cast<std::size_t>(count) * card.RawPageSize();
-        const std::uint8_t* at = buffer.data();
-        while (left > 0) {
-            const ssize_t put = ::write(fd, at, left);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            at += put;
-            left -= static_cast<std::size_t>(put);
-        }
+        file->write(buffer.data(), count * card.RawPageSize());
     }
-    const int err = errno;
-    if (fd != STDOUT_FILENO && ::close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        throw Failure_t{out + ": " + std::strerror(err)};
-    }
+    file->Commit();
     return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Driver.h"
@@ -463,8 +464,8 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
     ClosePartialWrite();
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
-    const std::uint32_t address = GetBigEndian32(payload + 2);
-    std::uint32_t pageLength = GetBigEndian32(payload + 6);
+    const std::uint32_t address = bin::LoadBE<std::uint32_t>(payload + 2);
+    std::uint32_t pageLength = bin::LoadBE<std::uint32_t>(payload + 6);
     if (mode == Mode_t::Read) {
         pageLength &= ~kReadFlagClear;  // the read flag changes nothing here
     }
@@ -521,9 +522,9 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
     ClosePartialWrite();  // an erase ends any open transfer
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
-    const std::uint32_t address = GetBigEndian32(payload + 2);
-    const std::uint32_t count = GetBigEndian32(payload + 6);
-    const std::uint32_t blockSize = GetBigEndian32(payload + 10);
+    const std::uint32_t address = bin::LoadBE<std::uint32_t>(payload + 2);
+    const std::uint32_t count = bin::LoadBE<std::uint32_t>(payload + 6);
+    const std::uint32_t blockSize = bin::LoadBE<std::uint32_t>(payload + 10);
     const CardDesign_t& design = card_->Design();
     const std::uint32_t blockBytes = design.PagesPerBlock * design.DataSize;
     chip_ = chip;
@@ -574,9 +575,9 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
             readyAt += std::chrono::microseconds(config_.Timing.EraseMicros);
         }
         Ack_t ack{};
-        PutBigEndian32(ack.bytes, kAckSignature);
-        PutBigEndian32(ack.bytes + 4, chip);
-        PutBigEndian32(ack.bytes + 8, i);
+        bin::StoreBE<std::uint32_t>(ack.bytes, kAckSignature);
+        bin::StoreBE<std::uint32_t>(ack.bytes + 4, chip);
+        bin::StoreBE<std::uint32_t>(ack.bytes + 8, i);
         ack.readyAt = readyAt;
         acks_.push_back(ack);
     }
