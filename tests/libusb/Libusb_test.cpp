@@ -27,8 +27,8 @@ std::string FileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits (bounded) until the emulated programmer holds a bulk transfer for a while: the hang
-// fault has caught one.
+// Waits (bounded) until the emulated programmer has had a bulk transfer in flight for a
+// while: the one it was told to hold.
 bool WaitForHeldTransfer(const EmulatedProgrammer_t& programmer, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     auto heldSince = std::chrono::steady_clock::time_point{};
@@ -142,9 +142,10 @@ TEST_F(Libusb, CardCommandsMatchTheSimulatorByteForByte) {
 }
 
 TEST_F(Libusb, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
-    AttachWithCard(*usbBench, {}, usb::sim::Faults_t{.HangAfter = 40});
+    AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
     auto& programmer = Plug(3);
+    programmer.HoldBulkTransfer(40);
     const pid_t pid = StartCli("libusb", {"make", "-p", "0", update, "--yes"}, "make");
     if (!WaitForHeldTransfer(programmer, 60s)) {
         ::kill(pid, SIGKILL);
@@ -158,8 +159,9 @@ TEST_F(Libusb, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
 }
 
 TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
-    AttachWithCard(*usbBench, {}, usb::sim::Faults_t{.HangAfter = 1});
+    AttachWithCard(*usbBench);
     auto& programmer = Plug(3);
+    programmer.HoldBulkTransfer(1);
     UseLibusb();
     std::atomic<std::uint32_t> code{0};
     std::thread worker([&] {
@@ -189,9 +191,10 @@ TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
 }
 
 TEST_F(Libusb, UnplugMidRunEndsTheRunWithTheDeviceError) {
-    AttachWithCard(*usbBench, {}, usb::sim::Faults_t{.HangAfter = 40});
+    AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
     auto& programmer = Plug(3);
+    programmer.HoldBulkTransfer(40);
     const pid_t pid = StartCli("libusb", {"make", "-p", "0", update, "--yes"}, "make");
     const bool held = WaitForHeldTransfer(programmer, 60s);
     programmer.Unplug();
@@ -205,9 +208,9 @@ TEST_F(Libusb, UnplugMidRunEndsTheRunWithTheDeviceError) {
 }
 
 TEST_F(Libusb, ProgrammerVanishingMidRunEndsTheRunWithTheDeviceError) {
-    AttachWithCard(*usbBench, {}, usb::sim::Faults_t{.VanishAfter = 400});
+    AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
-    Plug(3);
+    Plug(3).VanishAfter(400);
     const auto result = RunCli("libusb", {"make", "-p", "0", update, "--yes"}, 60s);
     EXPECT_NE(result.Exit, 0);
     EXPECT_NE(result.Exit, -1) << "the run did not end";

@@ -73,15 +73,13 @@ void UmockdevFixture::TearDown() {
 }
 
 void UmockdevFixture::AttachWithCard(const usb::sim::Bench_t& bench,
-                                     std::vector<std::uint32_t> badBlocks,
-                                     const usb::sim::Faults_t& faults) {
+                                     std::vector<std::uint32_t> badBlocks) {
     auto design = usb::sim::CardFile_t::DesignForCard(0x98, 0xE6, 1);
     design.BadBlocks = std::move(badBlocks);
     usb::sim::CardFile_t::Create(bench.CardPath("card"), design);
     usb::sim::ProgrammerConfig_t config;
     config.Description = "Test HS Card Programmer Software Version 1.0";
     config.Card = "card";
-    config.Faults = faults;
     bench.Save(0, config);
 }
 

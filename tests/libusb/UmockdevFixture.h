@@ -36,8 +36,7 @@ protected:
 
     // Puts a blank card (maker 0x98, device 0xE6: 8 MiB, 512-byte pages) with the given bad
     // blocks into programmer 0 of bench.
-    void AttachWithCard(const usb::sim::Bench_t& bench, std::vector<std::uint32_t> badBlocks = {},
-                        const usb::sim::Faults_t& faults = {});
+    void AttachWithCard(const usb::sim::Bench_t& bench, std::vector<std::uint32_t> badBlocks = {});
     // The same for another programmer number, with a card of its own.
     void AttachWithCard(const usb::sim::Bench_t& bench, unsigned number);
     // Plugs in an emulated programmer at root port `port` whose firmware is programmer

@@ -125,7 +125,8 @@ EmulatedProgrammer_t::~EmulatedProgrammer_t() {
         unplugged_ = true;
         work_.notify_all();
     }
-    // A worker may be held in the model (a hang fault): abort until every worker is out.
+    // A worker may be held by the device or blocked in the model: release until every
+    // worker is out.
     for (auto& worker : workers_) {
         while (true) {
             {
@@ -157,21 +158,46 @@ EmulatedProgrammer_t::~EmulatedProgrammer_t() {
 }
 
 void EmulatedProgrammer_t::Unplug() {
+    bool first = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        unplugged_ = true;
-        for (auto& queue : queue_) {
-            for (auto& urb : queue) {
-                urb->Done = true;
-                urb->Status = -ESHUTDOWN;
-            }
-            queue.clear();
-        }
-        ReleaseRunning(lock);
-        reapable_.notify_all();
-        removed_ = true;
+        first = Disconnect(lock);
     }
+    if (first) {
+        RemoveFromSysfs();
+    }
+}
+
+bool EmulatedProgrammer_t::Disconnect(std::unique_lock<std::mutex>& lock) {
+    if (removed_) {
+        return false;
+    }
+    unplugged_ = true;
+    removed_ = true;
+    for (auto& queue : queue_) {
+        for (auto& urb : queue) {
+            urb->Done = true;
+            urb->Status = -ESHUTDOWN;
+        }
+        queue.clear();
+    }
+    ReleaseRunning(lock);
+    reapable_.notify_all();
+    return true;
+}
+
+void EmulatedProgrammer_t::RemoveFromSysfs() {
     umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
+}
+
+void EmulatedProgrammer_t::HoldBulkTransfer(std::uint64_t nth) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holdIn_ = nth;
+}
+
+void EmulatedProgrammer_t::VanishAfter(std::uint64_t urbs) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    vanishIn_ = urbs;
 }
 
 unsigned EmulatedProgrammer_t::BusyTransfers() const {
@@ -371,6 +397,7 @@ void EmulatedProgrammer_t::Discard(UMockdevIoctlClient* client) {
 }
 
 void EmulatedProgrammer_t::ReleaseRunning(std::unique_lock<std::mutex>& lock) {
+    released_.notify_all();
     bool pipes[2] = {false, false};
     for (const auto& urb : pending_) {
         if (urb->Started && !urb->Done && (urb->Discarded || unplugged_) && urb->Lane != kControl) {
@@ -401,11 +428,29 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
         const std::shared_ptr<Urb_t> urb = queue_[lane].front();
         queue_[lane].pop_front();
         urb->Started = true;
-        lock.unlock();
-        Run(*urb);
-        lock.lock();
+        if (vanishIn_ != 0 && --vanishIn_ == 0) {
+            // Gone from the bus by itself: this URB ends like every other in flight.
+            const bool first = Disconnect(lock);
+            urb->Status = -ESHUTDOWN;
+            urb->Done = true;
+            reapable_.notify_all();
+            if (first) {
+                lock.unlock();
+                RemoveFromSysfs();
+                lock.lock();
+            }
+            continue;
+        }
+        if (lane != kControl && holdIn_ != 0 && --holdIn_ == 0) {
+            // Never answered: in flight until it is discarded or the device is pulled out.
+            released_.wait(lock, [&] { return urb->Discarded || unplugged_; });
+        } else {
+            lock.unlock();
+            Run(*urb);
+            lock.lock();
+        }
         if (urb->Status == -ESHUTDOWN) {
-            unplugged_ = true;  // the model's programmer vanished
+            unplugged_ = true;  // the model's programmer is gone
         }
         if (unplugged_) {
             urb->Status = -ESHUTDOWN;

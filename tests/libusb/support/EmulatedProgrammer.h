@@ -5,11 +5,15 @@
 // backend runs unchanged against the same card model the "sim" backend uses. Any process
 // that inherits the test bed (UMOCKDEV_DIR and the umockdev preload) reaches it.
 //
-// The model's requests may block (its timing, a hang fault), so each endpoint has a worker
-// thread; submitted URBs are queued to it and become reapable when the model answers. A
-// discarded URB aborts its pipe in the model; an unplugged programmer ends every URB with
-// -ESHUTDOWN and refuses new ones with ENODEV, as the kernel does. A second process (a
-// second connection) that claims the interface while another holds it gets EBUSY.
+// The model's requests may block (its timing), so each endpoint has a worker thread;
+// submitted URBs are queued to it and become reapable when the model answers. A discarded
+// URB aborts its pipe in the model; an unplugged programmer ends every URB with -ESHUTDOWN
+// and refuses new ones with ENODEV, as the kernel does. A second process (a second
+// connection) that claims the interface while another holds it gets EBUSY.
+//
+// Like a real device, the emulated one can stop answering a bulk transfer (it stays in
+// flight until it is discarded or the device is pulled out) and can drop off the bus by
+// itself; both are set by the test, the firmware model knows nothing of them.
 
 #include <umockdev.h>
 
@@ -45,8 +49,14 @@ public:
 
     // Pulls the programmer out: URBs in flight end with -ESHUTDOWN, the device leaves sysfs.
     void Unplug();
-    // Bulk URBs the firmware model is working on at this moment.
+    // Bulk URBs the device is working on (or holding) at this moment.
     unsigned BusyTransfers() const;
+    // The nth bulk URB from now (1: the next) is never answered: it stays in flight until
+    // it is discarded or the programmer is pulled out. 0 answers every one.
+    void HoldBulkTransfer(std::uint64_t nth);
+    // The programmer drops off the bus by itself when it takes its URB number `urbs` from
+    // now (that URB ends with -ESHUTDOWN, as on an unplug). 0 keeps it attached.
+    void VanishAfter(std::uint64_t urbs);
 
 private:
     struct Urb_t;
@@ -60,6 +70,9 @@ private:
     void Discard(UMockdevIoctlClient* client);
     void Work(unsigned lane);
     void Run(Urb_t& urb);
+    // Ends every queued URB with -ESHUTDOWN and refuses new ones; true the first time.
+    bool Disconnect(std::unique_lock<std::mutex>& lock);
+    void RemoveFromSysfs();
     // Aborts, in the model, the pipes of URBs that were discarded or unplugged but still run.
     void ReleaseRunning(std::unique_lock<std::mutex>& lock);
 
@@ -72,12 +85,15 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable reapable_;
+    std::condition_variable released_;  // a held URB may have been discarded or unplugged
     std::deque<std::shared_ptr<Urb_t>> queue_[kLanes];
     std::vector<std::shared_ptr<Urb_t>> pending_;  // submitted and not yet reaped
     UMockdevIoctlClient* claimer_ = nullptr;
     bool unplugged_ = false;
     bool removed_ = false;
     bool stopping_ = false;
+    std::uint64_t holdIn_ = 0;    // bulk URBs until the held one; 0: none is held
+    std::uint64_t vanishIn_ = 0;  // URBs until the programmer vanishes; 0: it stays
     std::vector<std::thread> workers_;
 };
 
