@@ -1,8 +1,12 @@
 #!/bin/sh
-# Installs the dependencies, builds everything with warnings as errors and runs every test.
+# Installs the dependencies, builds everything with warnings as errors, runs every test (the
+# fault soak included) and every fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci -j "$(nproc)"
+# Every fuzz target for a minute under ASan+UBSan (clang build in build/fuzz); a finding
+# fails here and prints its reproducer.
+scripts/fuzz.sh all 60

@@ -202,6 +202,8 @@ ProgrammerConfig_t Bench_t::Load(unsigned number) const {
             c.Faults.VanishAfter = ParseUnsigned(key, value, path);
         } else if (key == "power-cut-after") {
             c.Faults.PowerCutAfter = ParseUnsigned(key, value, path);
+        } else if (key == "power-cut-point") {
+            c.Faults.PowerCutPoint = ParseRate(key, value, path);
         } else if (key == "timing") {
             c.Timing.Enabled = value == "on";
         } else if (key == "read-us") {
@@ -235,6 +237,8 @@ void Bench_t::Save(unsigned number, const ProgrammerConfig_t& c) const {
     out << "hang-after=" << c.Faults.HangAfter << "\n";
     out << "vanish-after=" << c.Faults.VanishAfter << "\n";
     out << "power-cut-after=" << c.Faults.PowerCutAfter << "\n";
+    std::snprintf(rate, sizeof rate, "%.17g", c.Faults.PowerCutPoint);
+    out << "power-cut-point=" << rate << "\n";
     out << "timing=" << (c.Timing.Enabled ? "on" : "off") << "\n";
     out << "read-us=" << c.Timing.ReadMicros << "\n";
     out << "program-us=" << c.Timing.ProgramMicros << "\n";

@@ -20,6 +20,9 @@ struct Faults_t {
     std::uint64_t HangAfter = 0;      // the Nth bulk transfer blocks until its pipe is aborted
     std::uint64_t VanishAfter = 0;    // after N requests the programmer is gone (error 2)
     std::uint64_t PowerCutAfter = 0;  // after N erases or page programs the power fails
+    // How much of the operation the power fails in gets done, 0..1: a page program clears
+    // that share of its bits, a block erase sets that share of its zero bits (0: none of it).
+    double PowerCutPoint = 0;
 
     friend bool operator==(const Faults_t&, const Faults_t&) = default;
 };

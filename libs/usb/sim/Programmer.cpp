@@ -73,6 +73,7 @@ bool Programmer_t::Acquire(std::string& detail) {
         if (!(config_.Faults == faultsSeen_)) {
             faultsSeen_ = config_.Faults;
             requests_ = transfers_ = operations_ = 0;
+            torn_ = false;
             random_.seed(config_.Faults.Seed);
         }
         ResetState();
@@ -120,6 +121,15 @@ bool Programmer_t::PowerFails() {
         return true;
     }
     return false;
+}
+
+bool Programmer_t::TearsOperation() {
+    // Only the operation the power fails in is torn; later ones find the programmer gone.
+    if (config_.Faults.PowerCutPoint <= 0 || torn_) {
+        return false;
+    }
+    torn_ = true;
+    return true;
 }
 
 void Programmer_t::Violate(Violation_t kind, std::uint32_t address, std::uint32_t value) {
@@ -382,12 +392,16 @@ bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
             ++position_;
             continue;
         }
-        if (PowerFails()) {
-            flush();
-            return false;
-        }
         const std::uint64_t page = CardPage(position_);
         const std::uint32_t block = card_->BlockOfPage(page);
+        if (PowerFails()) {
+            flush();
+            if (TearsOperation() && !card_->IsBadBlock(block)) {
+                card_->TearProgram(page, data, config_.Faults.PowerCutPoint, random_());
+                card_->MarkProgrammed(page);
+            }
+            return false;
+        }
         ++operations_;
         card_->CountPrograms(block, 1);
         ++position_;
@@ -575,12 +589,15 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         if (chip >= design.ChipCount || first + i >= design.BlocksPerChip) {
             break;
         }
-        if (PowerFails()) {
-            flush();
-            return Fail(win::kErrorFileNotFound);
-        }
         const std::uint32_t block =
             chip * design.BlocksPerChip + static_cast<std::uint32_t>(first + i);
+        if (PowerFails()) {
+            flush();
+            if (TearsOperation() && !card_->IsBadBlock(block)) {
+                card_->TearErase(block, config_.Faults.PowerCutPoint, random_());
+            }
+            return Fail(win::kErrorFileNotFound);
+        }
         ++operations_;
         card_->CountErase(block);
         if (card_->IsBadBlock(block)) {

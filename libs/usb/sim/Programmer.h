@@ -77,6 +77,8 @@ private:
     // Programs count raw pages from the write position on; false when the power fails first.
     bool ProgramPages(const std::uint8_t* raw, std::uint32_t count);
     bool PowerFails();
+    // Whether the power fault leaves its operation done part-way (once per cut).
+    bool TearsOperation();
     void Violate(Violation_t kind, std::uint32_t address, std::uint32_t value);
     std::uint64_t CardPage(std::uint64_t chipPage) const;
 
@@ -97,6 +99,7 @@ private:
     // programmer's fault settings change.
     Faults_t faultsSeen_;
     bool gone_ = false;
+    bool torn_ = false;
     std::uint64_t requests_ = 0;
     std::uint64_t transfers_ = 0;
     std::uint64_t operations_ = 0;
