@@ -5,7 +5,8 @@
 //
 // Every run draws its card and its fault from its own seed, so one run replays alone:
 //   CW_SOAK_SEED=<seed> CW_SOAK_RUNS=1 test_soak
-// CW_SOAK_RUNS (default 50) runs take the seeds CW_SOAK_SEED (default 1) upwards.
+// CW_SOAK_RUNS (default 50) runs take the seeds CW_SOAK_SEED (default 1) upwards;
+// CW_SOAK_VERBOSE=1 prints each run's fault and how the run ended.
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,16 @@ protected:
         boxes.shown.clear();
         const Outcome_t o = Run(data, 120s);
         succeeded = o.done;
+        if (EnvNumber("CW_SOAK_VERBOSE", 0) != 0) {
+            std::string shown = o.done ? "success" : "";
+            for (const auto& t : o.Texts()) {
+                shown += " [" + t + "]";
+            }
+            for (const auto& f : o.fatal) {
+                shown += " [fatal: " + f.message + "]";
+            }
+            std::printf("%s: %s\n", plan.Describe().c_str(), shown.c_str());
+        }
         if (!o.workerEnded) {
             broken.push_back("the run did not end");
         }
@@ -159,6 +170,10 @@ protected:
                 if (!card->Table().IsBad(b)) {
                     broken.push_back("bad block " + std::to_string(b) + " left the table");
                 }
+            }
+            if (card->Table().Count() != plan.badBlocks.size()) {
+                broken.push_back("the table lists " + std::to_string(card->Table().Count()) +
+                                 " blocks instead of " + std::to_string(plan.badBlocks.size()));
             }
         } catch (const std::exception& e) {
             broken.push_back(std::string("the card does not open: ") + e.what());

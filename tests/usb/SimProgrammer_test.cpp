@@ -367,6 +367,9 @@ TEST_F(SimProgrammer, PowerCutInsideAnOperationTearsItAndReplaysWithTheSeed) {
     EXPECT_EQ(tornProgram("torn-b"), torn);
 
     // Blocks 1 and 2 hold a programmed page; the power fails inside the erase of block 2.
+    driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
+    usb::SetDriver(driver);
+    SetFaults(0, usb::sim::Faults_t{});
     {
         auto d = OpenProgrammer(0);
         WriteRaw(*d, 0, kBlock, RawPage(0x00));
