@@ -182,7 +182,21 @@ void BadBlockTable_t::WriteTableInto(std::uint32_t block) {
 void BadBlockTable_t::RewriteBlockZero() {
     GLO_ASSERT(card_ != nullptr);
     std::vector<std::uint8_t> image(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(0, image.data(), blockSize_) == blockSize_);
+    try {
+        GLO_ASSERT(card_->ReadBytes(0, image.data(), blockSize_) == blockSize_);
+    } catch (const CardCorrupted_t&) {
+        // A power loss inside an erase or program of block 0 leaves pages that fail their
+        // check. Keep every page that still reads and write the others as erased: a block 0
+        // that cannot be read whole must not keep the card from getting its table back.
+        const std::uint32_t page = geometry_->DataSize();
+        for (std::uint32_t at = 0; at < blockSize_; at += page) {
+            try {
+                GLO_ASSERT(card_->ReadBytes(at, image.data() + at, page) == page);
+            } catch (const CardCorrupted_t&) {
+                std::memset(image.data() + at, 0xFF, page);
+            }
+        }
+    }
     EraseBlock(0);
     Serialize(image.data() + geometry_->TableOffset, geometry_->TableLength);
     GLO_ASSERT(card_->WriteBytes(0, image.data(), blockSize_) == blockSize_);

@@ -88,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    // An encoded page with one (mode 1) or two (mode 2) bits flipped.
+    // An encoded page with one (mode 1) or two (mode 2) bits flipped; an encode step needs a
+    // byte of data to make a page.
+    if (size == 0) {
+        return 0;
+    }
     page->SetPageNumber(pageNumber);
     const std::uint32_t n =
         static_cast<std::uint32_t>(size < page->DataSize() ? size : page->DataSize());
