@@ -37,11 +37,12 @@ std::uint32_t OwnedRun(dio::StartRecord_t* start) {
 
 RunOwner_t::RunOwner_t(std::shared_ptr<dio::UIThreadIntf_t> uiThread,
                        tui::ProgressDlgIntf_t& dialog, tui::MessageBoxFrontEndIntf_t& messageBoxes,
-                       std::string programmer, std::string listText, std::string dataFile)
+                       std::shared_ptr<usb::Driver_t> driver, std::string programmer,
+                       std::string listText, std::string dataFile)
     : uiThread_(std::move(uiThread)),
       dialog_(&dialog),
       files_(std::make_shared<const RunFiles_t>(
-          RunFiles_t{std::move(programmer), std::move(dataFile)})),
+          RunFiles_t{std::move(programmer), std::move(dataFile), std::move(driver)})),
       listText_(std::move(listText)),
       fatalRef_(fatalDialog_),
       server_(uiThread_, dialog, messageBoxes, fatalRef_),

@@ -14,6 +14,7 @@
 #include "app/UsbMediaImage.h"
 #include "glo/SmartPtr.h"
 #include "thr/Event.h"
+#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
 
@@ -22,7 +23,7 @@ namespace cardsim {
 const char kImageUsage[] =
     "  image N [--demo] [--preprogrammed | --flags F] [--key K]\n"
     "          [--geometry SPT,HEADS,CYLINDERS] [--partitions S1,S2,...]\n"
-    "          [--part-number TEXT] [--description TEXT] [--version V]\n"
+    "          [--part-number TEXT] [--description TEXT] [--version V] [--driver NAME]\n"
     "                                          lay a disk image onto the card in programmer "
     "N\n";
 
@@ -67,11 +68,14 @@ const std::string& Value(const std::vector<std::string>& args, std::size_t& i) {
 int Run(const std::vector<std::string>& args) {
     app::UsbMediaImage_t image;
     std::string programmer;
+    std::string driverName;  // empty: the configured backend
     bool flagsGiven = false;
     bool preprogrammed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--demo") {
+        if (a == "--driver") {
+            driverName = Value(args, i);
+        } else if (a == "--demo") {
             image.demo = true;
         } else if (a == "--preprogrammed") {
             preprogrammed = true;
@@ -125,8 +129,9 @@ int Run(const std::vector<std::string>& args) {
     image.FirstSector();
 
     const thr::Event_t never(true, false);
+    const auto driver = usb::MakeDriver(driverName);
     glo::SmartPtr_t<app::UsbMedia_t> medium(
-        new app::UsbMedia_t(usb::ProgrammerDeviceName(number), never, false));
+        new app::UsbMedia_t(*driver, usb::ProgrammerDeviceName(number), never, false));
     image.Put(*medium);
     medium->Flush();
     std::printf("programmer %u: %s%s image of %llu bytes written%s\n", number,

@@ -56,6 +56,7 @@ struct Result_t {
 };
 
 struct CardArgs_t {
+    std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     bool json = false;
     std::vector<std::string> positional;
@@ -66,7 +67,7 @@ bool ParseCardArgs(const Command_t& self, const Args_t& args, std::size_t positi
                    CardArgs_t& out, int& exitCode) {
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerAndJson(args, out.device, out.json, rest, why)) {
+    if (!TakeProgrammerAndJson(args, out.driver, out.device, out.json, rest, why)) {
         exitCode = UsageError(self, why);
         return false;
     }
@@ -155,12 +156,13 @@ int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, con
         const CancelOnSignal_t signals(cancel);
         RunProgress_t progress;
         std::unique_ptr<ProgressPrinter_t> printer;
-        if (showProgress) {
-            printer = std::make_unique<ProgressPrinter_t>(
-                progress, ProgressPrinter_t::StyleFor(a.json), cancel, a.device);
-        }
         try {
-            auto card = usb::DataCard_t::OpenCard(cancel, a.device);
+            const auto driver = MakeDriver(a.driver);
+            if (showProgress) {
+                printer = std::make_unique<ProgressPrinter_t>(
+                    progress, ProgressPrinter_t::StyleFor(a.json), cancel, driver, a.device);
+            }
+            auto card = usb::DataCard_t::OpenCard(*driver, cancel, a.device);
             if (printer) {
                 printer->SetBlockSize(card->Geometry().BlockSize());
             }

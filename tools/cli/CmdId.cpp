@@ -61,11 +61,12 @@ void PrintText(const std::string& name, const Fields_t& fields) {
 }  // namespace
 
 int RunId(const Args_t& args) {
+    std::string driverName;
     std::string name;
     bool json = false;
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerAndJson(args, name, json, rest, why)) {
+    if (!TakeProgrammerAndJson(args, driverName, name, json, rest, why)) {
         return UsageError(kSelf, why);
     }
     if (!rest.empty()) {
@@ -75,7 +76,7 @@ int RunId(const Args_t& args) {
     std::string error;
     try {
         const thr::Event_t never(true, false);
-        usb::DataCardDevice_t device(never, name);
+        usb::DataCardDevice_t device(*MakeDriver(driverName), never, name);
         const usb::CardId_t id = device.GetCardId();
         fields = IdFields(id);
         const auto card = usb::IdentifyCard(id);

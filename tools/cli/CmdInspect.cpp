@@ -126,11 +126,12 @@ void Print(const dsk::Disk_t* disk, bool json) {
 }
 
 int InspectCard(const Args_t& args) {
+    std::string driverName;
     std::string name;
     bool json = false;
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerAndJson(args, name, json, rest, why)) {
+    if (!TakeProgrammerAndJson(args, driverName, name, json, rest, why)) {
         return UsageError(kSelf, why);
     }
     if (!rest.empty()) {
@@ -138,7 +139,8 @@ int InspectCard(const Args_t& args) {
     }
     try {
         const thr::Event_t never(true, false);
-        const glo::SmartPtr_t<dsk::Media_t> medium(new app::UsbMedia_t(name, never, true));
+        const glo::SmartPtr_t<dsk::Media_t> medium(
+            new app::UsbMedia_t(*MakeDriver(driverName), name, never, true));
         const glo::SmartPtr_t<dsk::Disk_t> disk = OpenDisk(medium);
         Print(disk.Get(), json);
     } catch (const std::exception& e) {

@@ -1,4 +1,6 @@
-// cardwright-cli list: one line per programmer, its device name, a tab and its list text.
+// cardwright-cli list: one line per programmer, its device name, a tab and its list text; a
+// programmer another process is using gets a further tab and "in use by process N" (or "in
+// use by another process" when its process is not known). Listing opens no programmer.
 
 #include <cstdio>
 #include <exception>
@@ -7,37 +9,41 @@
 
 #include "Command.h"
 #include "Programmer.h"
-#include "thr/Event.h"
-#include "usb/DataCardDevice.h"
-#include "usb/ListText.h"
 #include "usb/Programmers.h"
 
 namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"list", "list", "", nullptr};
+const Command_t kSelf = {"list", "list [--driver NAME]", "", nullptr};
 
 }  // namespace
 
 int RunList(const Args_t& args) {
-    if (!args.empty()) {
-        return UsageError(kSelf, "list takes no arguments");
+    std::string driverName;
+    Args_t rest;
+    std::string why;
+    if (!TakeDriverOption(args, driverName, rest, why)) {
+        return UsageError(kSelf, why);
+    }
+    if (!rest.empty()) {
+        return UsageError(kSelf, "list takes no arguments but --driver NAME");
     }
     try {
-        const thr::Event_t never(true, false);
-        const auto names = usb::ListProgrammers(never);
-        std::vector<std::string> descriptions;
-        for (const auto& name : names) {
-            usb::DataCardDevice_t device(never, name);
-            descriptions.push_back(device.GetDescription());
-        }
-        const auto texts = usb::MakeListTexts(descriptions);
-        if (names.empty()) {
+        const auto driver = MakeDriver(driverName);
+        const auto programmers = ListedProgrammers(*driver);
+        const auto texts = usb::ListTextsOf(programmers);
+        if (programmers.empty()) {
             std::fprintf(stderr, "No USB Data Card Programmers are available.\n");
         }
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            std::printf("%s\t%s\n", names[i].c_str(), PrintableText(texts[i]).c_str());
+        for (std::size_t i = 0; i < programmers.size(); ++i) {
+            const auto& p = programmers[i];
+            std::string line = p.DeviceName + "\t" + PrintableText(texts[i]);
+            if (p.State == usb::ProgrammerInfo_t::State_t::InUse) {
+                line += p.HolderPid > 0 ? "\tin use by process " + std::to_string(p.HolderPid)
+                                        : "\tin use by another process";
+            }
+            std::printf("%s\n", line.c_str());
         }
         return kExitOk;
     } catch (const std::exception& e) {

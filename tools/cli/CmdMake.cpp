@@ -22,10 +22,7 @@
 #include "term/TerminalMessageBoxes.h"
 #include "term/TerminalProgress.h"
 #include "term/UiLoop.h"
-#include "thr/Event.h"
 #include "tui/ProgressDlgModel.h"
-#include "usb/DataCardDevice.h"
-#include "usb/ListText.h"
 #include "usb/Programmers.h"
 #include "win/StringTable.h"
 #include "win/Text.h"
@@ -48,18 +45,12 @@ bool IsTerminal(std::FILE* f) {
 
 // The programmer's entry in the programmer list, or its device name when it cannot be
 // listed (the run then says what is wrong with it).
-std::string ListTextFor(const std::string& deviceName) {
+std::string ListTextFor(usb::Driver_t& driver, const std::string& deviceName) {
     try {
-        const thr::Event_t never(true, false);
-        const auto names = usb::ListProgrammers(never);
-        std::vector<std::string> descriptions;
-        for (const auto& name : names) {
-            usb::DataCardDevice_t device(never, name);
-            descriptions.push_back(device.GetDescription());
-        }
-        const auto texts = usb::MakeListTexts(descriptions);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == deviceName) {
+        const auto programmers = ListedProgrammers(driver);
+        const auto texts = usb::ListTextsOf(programmers);
+        for (std::size_t i = 0; i < programmers.size(); ++i) {
+            if (programmers[i].DeviceName == deviceName) {
                 return PrintableText(texts[i]);
             }
         }
@@ -128,6 +119,7 @@ private:
 };
 
 struct MakeArgs_t {
+    std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     std::string dataFile;
     term::Answer_t answer = term::Answer_t::Ask;
@@ -139,7 +131,7 @@ bool ParseMakeArgs(const Args_t& args, MakeArgs_t& out, int& exitCode) {
     out.answer = term::TakeAnswerOption(rest);
     Args_t other;
     std::string why;
-    if (!TakeProgrammerAndJson(rest, out.device, out.json, other, why)) {
+    if (!TakeProgrammerAndJson(rest, out.driver, out.device, out.json, other, why)) {
         exitCode = UsageError(kSelf, why);
         return false;
     }
@@ -181,7 +173,14 @@ int RunMake(const Args_t& args) {
     }
     std::FILE* const textOut = a.json ? stderr : stdout;
     const bool interactive = IsTerminal(stdin) && IsTerminal(textOut);
-    const std::string listText = ListTextFor(a.device);
+    std::shared_ptr<usb::Driver_t> driver;
+    try {
+        driver = MakeDriver(a.driver);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cardwright-cli make: %s\n", e.what());
+        return kExitFailed;
+    }
+    const std::string listText = ListTextFor(*driver, a.device);
 
     const auto loop = std::make_shared<term::UiLoop_t>();
     term::TerminalProgress_t terminal(textOut, IsTerminal(textOut));
@@ -204,7 +203,7 @@ int RunMake(const Args_t& args) {
 
     bool aborted = false;
     {
-        app::RunOwner_t owner(loop, dialog, recorder, a.device, listText, a.dataFile);
+        app::RunOwner_t owner(loop, dialog, recorder, driver, a.device, listText, a.dataFile);
         const auto onFinish = [&] {
             if (!dialog.Done()) {
                 aborted = true;

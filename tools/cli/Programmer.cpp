@@ -1,5 +1,6 @@
 #include "Programmer.h"
 
+#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
@@ -53,10 +54,54 @@ bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& r
     return true;
 }
 
-bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& json, Args_t& rest,
-                           std::string& why) {
+bool TakeDriverOption(const Args_t& args, std::string& driverName, Args_t& rest, std::string& why) {
+    driverName.clear();
+    rest.clear();
+    const std::string option = "--driver";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name;
+        if (args[i] == option) {
+            if (i + 1 >= args.size()) {
+                why = "--driver needs a NAME";
+                return false;
+            }
+            name = args[++i];
+        } else if (args[i].rfind(option + "=", 0) == 0) {
+            name = args[i].substr(option.size() + 1);
+        } else {
+            rest.push_back(args[i]);
+            continue;
+        }
+        if (!driverName.empty()) {
+            why = "--driver NAME given twice";
+            return false;
+        }
+        bool known = false;
+        for (const auto& backend : usb::Backends()) {
+            known = known || name == backend.Name;
+        }
+        if (!known) {
+            why = "unknown programmer driver '" + name + "'; the programmer drivers are:\n" +
+                  usb::BackendList();
+            return false;
+        }
+        driverName = name;
+    }
+    return true;
+}
+
+std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
+    return usb::MakeDriver(driverName);
+}
+
+bool TakeProgrammerAndJson(const Args_t& args, std::string& driverName, std::string& deviceName,
+                           bool& json, Args_t& rest, std::string& why) {
+    Args_t withoutDriver;
+    if (!TakeDriverOption(args, driverName, withoutDriver, why)) {
+        return false;
+    }
     Args_t other;
-    if (!TakeProgrammerOption(args, deviceName, other, why)) {
+    if (!TakeProgrammerOption(withoutDriver, deviceName, other, why)) {
         return false;
     }
     json = false;
@@ -79,6 +124,16 @@ std::string ProgrammerFailureText(const std::exception& e) {
         return std::string("There is a problem with the USB device.\n\n") + e.what();
     }
     return e.what();
+}
+
+std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {
+    std::vector<usb::ProgrammerInfo_t> listed;
+    for (auto& p : usb::DescribeProgrammers(driver)) {
+        if (p.State != usb::ProgrammerInfo_t::State_t::Unusable) {
+            listed.push_back(std::move(p));
+        }
+    }
+    return listed;
 }
 
 std::string PrintableText(const std::string& text) {

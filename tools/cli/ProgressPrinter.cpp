@@ -75,10 +75,12 @@ ProgressPrinter_t::Style_t ProgressPrinter_t::StyleFor(bool json) {
 }
 
 ProgressPrinter_t::ProgressPrinter_t(const RunProgress_t& progress, Style_t style,
-                                     const thr::Event_t& cancel, std::string deviceName)
+                                     const thr::Event_t& cancel,
+                                     std::shared_ptr<usb::Driver_t> driver, std::string deviceName)
     : progress_(progress),
       style_(style),
       cancel_(cancel),
+      driver_(std::move(driver)),
       deviceName_(std::move(deviceName)),
       out_(style == Style_t::Json ? stdout : stderr) {
     thread_ = std::thread([this] { Loop(); });
@@ -116,7 +118,7 @@ void ProgressPrinter_t::Loop() {
         if (cancelled) {
             try {
                 if (!aborter) {
-                    aborter = std::make_unique<usb::DataCardDevice_t>(never, deviceName_);
+                    aborter = std::make_unique<usb::DataCardDevice_t>(*driver_, never, deviceName_);
                 }
                 aborter->AbortPipes();
             } catch (const std::exception&) {

@@ -11,12 +11,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "thr/Event.h"
 #include "thr/PhasedProgress.h"
 #include "usb/Phase.h"
+
+namespace usb {
+class Driver_t;
+}
 
 namespace cli {
 
@@ -36,8 +41,9 @@ public:
     static Style_t StyleFor(bool json);
 
     // Starts drawing at once. cancel and progress are not owned and must outlive the printer.
+    // After a cancel, the programmer's pipes are aborted through driver.
     ProgressPrinter_t(const RunProgress_t& progress, Style_t style, const thr::Event_t& cancel,
-                      std::string deviceName);
+                      std::shared_ptr<usb::Driver_t> driver, std::string deviceName);
     ~ProgressPrinter_t();
     ProgressPrinter_t(const ProgressPrinter_t&) = delete;
     ProgressPrinter_t& operator=(const ProgressPrinter_t&) = delete;
@@ -54,6 +60,7 @@ private:
     const RunProgress_t& progress_;
     Style_t style_;
     const thr::Event_t& cancel_;
+    std::shared_ptr<usb::Driver_t> driver_;
     std::string deviceName_;
     std::FILE* out_;
     thr::Event_t stop_{true, false};

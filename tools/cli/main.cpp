@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Command.h"
+#include "usb/Backends.h"
 #include "win/StructuredException.h"
 
 namespace cli {
@@ -27,18 +28,26 @@ namespace {
 
 // The commands, in the order --help lists them. Add one line per command.
 const cli::Command_t kCommands[] = {
-    {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--json]", "Make an updater card from an update data file.", cli::RunMake},
+    {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--json]",
+     "Make an updater card from an update data file.", cli::RunMake},
     {"validate", "validate FILE", "Check an update data file from end to end.", cli::RunValidate},
-    {"list", "list", "List the programmers: device name, a tab, list text.", cli::RunList},
+    {"list", "list [--driver NAME]", "List the programmers: device name, a tab, list text.",
+     cli::RunList},
     {"id", "id -p PROGRAMMER [--json]", "Identify the card in a programmer.", cli::RunId},
-    {"inspect", "inspect IMAGEFILE | -p PROGRAMMER [--json]", "Tell what disk image an image file or a card holds.", cli::RunInspect},
-    {"build", "build OUT [INPUT...]", "Repackage update data files into OUT and check it.", cli::RunBuild},
-    {"info", "info -p PROGRAMMER [--json]", "Show the card: identity, sizes, capacity and bad block table.", cli::RunInfo},
+    {"inspect", "inspect IMAGEFILE | -p PROGRAMMER [--json]",
+     "Tell what disk image an image file or a card holds.", cli::RunInspect},
+    {"build", "build OUT [INPUT...]", "Repackage update data files into OUT and check it.",
+     cli::RunBuild},
+    {"info", "info -p PROGRAMMER [--json]",
+     "Show the card: identity, sizes, capacity and bad block table.", cli::RunInfo},
     {"erase", "erase -p PROGRAMMER [--json]", "Erase every good block of the card.", cli::RunErase},
-    {"write", "write -p PROGRAMMER FILE [--json]", "Erase the card and write FILE to it.", cli::RunWrite},
-    {"verify", "verify -p PROGRAMMER FILE [--json]", "Compare the card with FILE (exit 0 when equal).", cli::RunVerify},
+    {"write", "write -p PROGRAMMER FILE [--json]", "Erase the card and write FILE to it.",
+     cli::RunWrite},
+    {"verify", "verify -p PROGRAMMER FILE [--json]",
+     "Compare the card with FILE (exit 0 when equal).", cli::RunVerify},
     {"read", "read -p PROGRAMMER OUT [--json]", "Read the whole card into OUT.", cli::RunRead},
-    {"blank", "blank -p PROGRAMMER [--json]", "Tell whether the card is blank (exit 0 when blank).", cli::RunBlank},
+    {"blank", "blank -p PROGRAMMER [--json]", "Tell whether the card is blank (exit 0 when blank).",
+     cli::RunBlank},
 };
 
 void PrintHelp(std::FILE* out) {
@@ -46,6 +55,10 @@ void PrintHelp(std::FILE* out) {
     for (const auto& c : kCommands) {
         std::fprintf(out, "  %-40s %s\n", c.synopsis, c.summary);
     }
+    std::fprintf(out,
+                 "\nEvery command that uses a programmer takes --driver NAME, the programmer\n"
+                 "driver (default: $CARDWRIGHT_USB_DRIVER, else the first):\n%s",
+                 usb::BackendList().c_str());
     std::fprintf(out, "\nRun 'cardwright-cli COMMAND --help' for a command's options.\n");
 }
 
