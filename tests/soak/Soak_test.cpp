@@ -108,11 +108,10 @@ protected:
     // A new driver over the same bench: the next process that uses the programmer.
     void NewProcess() {
         const std::uint32_t raw = hook->rawPageSize;
-        usb::SetDriver(nullptr);
+        hook.reset();
         sim = std::make_shared<usb::sim::SimDriver_t>(folder);
         hook = std::make_shared<HookDriver_t>(sim);
         hook->rawPageSize = raw;
-        usb::SetDriver(hook);
     }
 
     // One run under its plan; the broken invariants, empty when it held.
@@ -165,7 +164,7 @@ protected:
         NewProcess();
         try {
             const thr::Event_t never(true, false);
-            const auto card = usb::DataCard_t::OpenCard(never, deviceName);
+            const auto card = usb::DataCard_t::OpenCard(*hook, never, deviceName);
             for (std::uint32_t b : plan.badBlocks) {
                 if (!card->Table().IsBad(b)) {
                     broken.push_back("bad block " + std::to_string(b) + " left the table");

@@ -343,8 +343,7 @@ TEST_F(SimProgrammer, PowerCutInsideAnOperationTearsItAndReplaysWithTheSeed) {
     };
     const auto tornProgram = [&](const std::string& card) {
         InsertNewCard(0, card, 0xEC, 0xEA, 2, {7, 600});
-        driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-        usb::SetDriver(driver);
+        driver = NewDriver();
         usb::sim::Faults_t faults;
         faults.PowerCutAfter = 2;
         faults.PowerCutPoint = 0.5;
@@ -367,16 +366,14 @@ TEST_F(SimProgrammer, PowerCutInsideAnOperationTearsItAndReplaysWithTheSeed) {
     EXPECT_EQ(tornProgram("torn-b"), torn);
 
     // Blocks 1 and 2 hold a programmed page; the power fails inside the erase of block 2.
-    driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-    usb::SetDriver(driver);
+    driver = NewDriver();
     SetFaults(0, usb::sim::Faults_t{});
     {
         auto d = OpenProgrammer(0);
         WriteRaw(*d, 0, kBlock, RawPage(0x00));
         WriteRaw(*d, 0, 2 * kBlock, RawPage(0x00));
     }
-    driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-    usb::SetDriver(driver);
+    driver = NewDriver();
     usb::sim::Faults_t faults;
     faults.PowerCutAfter = 1;
     faults.PowerCutPoint = 0.5;
