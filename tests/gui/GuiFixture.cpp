@@ -116,7 +116,7 @@ void GuiFixture::PutPreprogrammedImage() {
     const thr::Event_t never(true, false);
     app::UsbMediaImage_t image;
     image.imageFlags = 0;
-    app::UsbMedia_t medium(usb::ProgrammerDeviceName(0), never, false);
+    app::UsbMedia_t medium(*sim, usb::ProgrammerDeviceName(0), never, false);
     image.Put(medium);
     medium.Flush();
 }
