@@ -1,8 +1,9 @@
 // libFuzzer target over bad block table records: arbitrary bytes as the table area of a
 // block (short inputs padded with zeros). Properties checked on every input:
 // - the only rejection is the table's own exception (usb::BbtCorrupted_t);
-// - a record that parses serializes into one that parses to the same table, and
-//   serializing that table again gives the same bytes.
+// - a record that parses serializes into one that parses to the same table (an unknown
+//   creator code comes back as the factory's, as the format writes it), and serializing
+//   that table again gives the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,14 @@ namespace {
 
 constexpr std::size_t kArea = 512;  // the table area of a small-page card
 
+// An unknown creator code reads as absent and is written back as code 0, which reads as the
+// factory's: the one difference a round trip may make.
 bool Same(const usb::BadBlockTable_t& a, const usb::BadBlockTable_t& b) {
-    return a.BadBlocks() == b.BadBlocks() && a.Creator() == b.Creator() &&
-           a.ReserveByte() == b.ReserveByte() && a.ExtraWord() == b.ExtraWord();
+    const bool creator = a.Creator() == b.Creator() ||
+                         (!a.Creator().IsSet() && b.Creator().IsSet() &&
+                          b.Creator().Get() == usb::BadBlockTable_t::Creator_t::Factory);
+    return a.BadBlocks() == b.BadBlocks() && creator && a.ReserveByte() == b.ReserveByte() &&
+           a.ExtraWord() == b.ExtraWord();
 }
 
 }  // namespace
