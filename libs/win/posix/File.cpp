@@ -157,6 +157,13 @@ void File_t::Truncate() {
     }
 }
 
+void File_t::ReadAhead(std::uint64_t offset, std::uint64_t length) const noexcept {
+    if (handle_ != kInvalidHandle) {
+        ::posix_fadvise(handle_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        POSIX_FADV_WILLNEED);
+    }
+}
+
 void File_t::Flush() {
     GLO_ASSERT((access_ & kGenericWrite) != 0);
     if (::fsync(handle_) != 0) {
