@@ -7,15 +7,13 @@
 #include <typeinfo>
 #include <utility>
 
-#include "app/UsbMedia.h"
+#include "app/CardGuard.h"
 #include "app/VupFile.h"
 #include "bin/ifstream.h"
 #include "dio/Exception.h"
 #include "dio/ExitThread.h"
 #include "dio/ObjectId.h"
 #include "dio/RemoteReference.h"
-#include "dsk/BadStream.h"
-#include "dsk/Disk.h"
 #include "err/FatalDialog.h"
 #include "err/ProxyFatalDialog.h"
 #include "glo/Exception.h"
@@ -34,14 +32,6 @@ namespace app {
 namespace {
 
 // What the operator reads.
-constexpr char kAskPreprogrammed[] =
-    "You are about to erase map data that was\npre-programmed by Velmor.\n\nDo you wish to "
-    "continue?";
-constexpr char kAskReallyErase[] =
-    "CAUTION: The pre-programmed map data\nwill be PERMANENTLY lost.\n\nAre you sure you want "
-    "to do this?";
-constexpr char kDemoCard[] =
-    "A demo card is in the programmer.\nPlease insert a different card and try again.";
 constexpr char kNoSpace[] =
     "The data card does not have sufficient space for the data.\nPlease insert another card "
     "and try again.";
@@ -62,8 +52,6 @@ constexpr char kUnknownError[] = "Unknown error.";
 
 // Temporary files of a run: "vup" + a number the system chooses.
 constexpr char kTempPrefix[] = "vup";
-// Blocks of each partition the inspection's disk object keeps in memory.
-constexpr std::uint32_t kInspectCacheBlocks = 8;
 
 std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
     return std::string(e.what()) + ".\n" + path + kCorrupted;
@@ -105,20 +93,13 @@ void UsbXferThrd_t::ReportFatal(const Args&... args) {
 }
 
 void UsbXferThrd_t::InspectCard() {
-    glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(*driver_, *programmer_, StopEvent(), true));
-    glo::SmartPtr_t<dsk::Disk_t> disk;
-    try {
-        disk = glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, kInspectCacheBlocks));
-    } catch (const dsk::BadStream_t&) {
-        // No image on the card (a blank card, for one): nothing to ask.
-        return;
+    const CardContent_t content = InspectCardContent(*driver_, *programmer_, StopEvent(), false);
+    const GuardOutcome_t outcome = GuardDestructive(
+        content, [this](const char* question) { return AskYes(question); }, false);
+    if (outcome == GuardOutcome_t::Declined) {
+        throw dio::ExitThread_t();
     }
-    if (disk->IsPreprogrammed()) {
-        if (!AskYes(kAskPreprogrammed) || !AskYes(kAskReallyErase)) {
-            throw dio::ExitThread_t();
-        }
-    }
-    if (disk->IsDemo()) {
+    if (outcome == GuardOutcome_t::Refused) {
         Fail(kDemoCard);
     }
 }

@@ -10,7 +10,6 @@
 namespace app {
 
 namespace {
-constexpr char kChangedWhileRead[] = "The file changed while it was read";
 // How far ahead of the reader the system is asked to read, in one hint each half of it.
 constexpr std::uint64_t kReadAheadWindow = 16 * 1024 * 1024;
 }  // namespace
@@ -34,7 +33,7 @@ void VupFileSource_t::Read(std::uint8_t* data, std::size_t count) {
             std::min<std::size_t>(count, std::numeric_limits<std::int32_t>::max()));
         const std::uint32_t n = file.Read(data, chunk);
         if (n != chunk) {
-            throw BadVupFile_t(GLO_HERE, kChangedWhileRead);
+            throw BadVupFile_t(GLO_HERE, vup::kChangedWhileRead);
         }
         data += n;
         count -= n;

@@ -11,6 +11,7 @@ PACKAGES="
   xvfb xauth
   clang-format
   libxml2-utils
+  dpkg-dev lintian man-db desktop-file-utils shared-mime-info bash-completion
 "
 missing=""
 for p in $PACKAGES; do

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CmdImage.h"
+#include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -54,8 +56,9 @@ const char kUsageText[] =
     "  insert N CARD                           put CARD into programmer N\n"
     "  eject N                                 take the card out of programmer N\n"
     "  fault N [--read-disturb RATE] [--seed S] [--hang-after N] [--vanish-after N]\n"
-    "          [--power-cut-after N] [--power-cut-point F] [--clear]\n"
-    "          set or clear the faults of programmer N\n"
+    "          [--power-cut-after N] [--power-cut-point F]\n"
+    "          [--fail-request N [--fail-error CODE]] [--clear]\n"
+    "                                          set or clear the faults of programmer N\n"
     "  timing N on|off [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K]\n"
     "                                          switch the timing model of programmer N\n"
     "  flip CARD --page P --bit K              toggle bit K of raw page P (data area first)\n"
@@ -294,10 +297,11 @@ int Eject(const Bench_t& bench, const Args_t& args) {
 }
 
 int Fault(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args,
-                                {"--read-disturb", "--seed", "--hang-after", "--vanish-after",
-                                 "--power-cut-after", "--power-cut-point"},
-                                {"--clear"});
+    const auto o =
+        ParseOptions(args,
+                     {"--read-disturb", "--seed", "--hang-after", "--vanish-after",
+                      "--power-cut-after", "--power-cut-point", "--fail-request", "--fail-error"},
+                     {"--clear"});
     Need(o, 1, "N");
     const unsigned n = ProgrammerArg(o.positional[0]);
     usb::sim::ProgrammerLock_t lock;
@@ -338,6 +342,13 @@ int Fault(const Bench_t& bench, const Args_t& args) {
     if (o.values.count("--power-cut-after")) {
         f.PowerCutAfter =
             ParseNumber(o.values.at("--power-cut-after"), 10, kMax, "operation count");
+    }
+    if (o.values.count("--fail-request")) {
+        f.FailRequest = ParseNumber(o.values.at("--fail-request"), 10, kMax, "request number");
+    }
+    if (o.values.count("--fail-error")) {
+        f.FailError = static_cast<std::uint32_t>(
+            ParseNumber(o.values.at("--fail-error"), 10, 0xFFFFFFFFu, "error code"));
     }
     bench.Save(n, config);
     return kOk;
@@ -394,6 +405,10 @@ int Flip(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
+bool FaultsSeen(const usb::FaultCounts_t& k) {
+    return k.BitFlips + k.Hangs + k.Vanishes + k.PowerCuts + k.Scripted > 0;
+}
+
 void ShowBench(const Bench_t& bench) {
     std::printf("bench %s\n", bench.Folder().c_str());
     for (unsigned n : bench.Attached()) {
@@ -405,11 +420,25 @@ void ShowBench(const Bench_t& bench) {
         if (!(f == usb::sim::Faults_t{})) {
             std::printf(
                 "  faults: read-disturb=%g seed=%llu hang-after=%llu vanish-after=%llu "
-                "power-cut-after=%llu power-cut-point=%g\n",
+                "power-cut-after=%llu power-cut-point=%g fail-request=%llu fail-error=%u\n",
                 f.ReadDisturbRate, static_cast<unsigned long long>(f.Seed),
                 static_cast<unsigned long long>(f.HangAfter),
                 static_cast<unsigned long long>(f.VanishAfter),
-                static_cast<unsigned long long>(f.PowerCutAfter), f.PowerCutPoint);
+                static_cast<unsigned long long>(f.PowerCutAfter), f.PowerCutPoint,
+                static_cast<unsigned long long>(f.FailRequest), f.FailError);
+        }
+        const auto counts = bench.LoadFaultCounts(n);
+        if (counts.IsSet() && (!(f == usb::sim::Faults_t{}) || FaultsSeen(counts.Get()))) {
+            const auto& k = counts.Get();
+            std::printf(
+                "  fault counts (last use): %llu requests, %llu bit flips, %llu hangs, "
+                "%llu vanishes, %llu power cuts, %llu scripted failures\n",
+                static_cast<unsigned long long>(k.Requests),
+                static_cast<unsigned long long>(k.BitFlips),
+                static_cast<unsigned long long>(k.Hangs),
+                static_cast<unsigned long long>(k.Vanishes),
+                static_cast<unsigned long long>(k.PowerCuts),
+                static_cast<unsigned long long>(k.Scripted));
         }
         if (c.Timing.Enabled) {
             std::printf("  timing: read %u us, program %u us, erase %u us, %u kB/s\n",
@@ -498,40 +527,19 @@ int ExportRaw(const Bench_t& bench, const Args_t& args) {
     Need(o, 2, "CARD OUT");
     CardFile_t card(bench.CardPath(o.positional[0]), false);
     const std::string out = o.positional[1];
-    const int fd = out == "-" ? STDOUT_FILENO
-                              : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw Failure_t{out + ": " + std::strerror(errno)};
-    }
+    // Failures raise win::FileError_t, whose message names the output.
+    const auto file = out == "-"
+                          ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
+                          : std::make_unique<bin::ofstream>(out);
     constexpr std::uint32_t kChunkPages = 64;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunkPages) * card.RawPageSize());
-    bool ok = true;
-    for (std::uint64_t page = 0; ok && page < card.TotalPages(); page += kChunkPages) {
+    for (std::uint64_t page = 0; page < card.TotalPages(); page += kChunkPages) {
         const auto count = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(kChunkPages, card.TotalPages() - page));
         card.ReadPages(page, count, buffer.data());
-        std::size_t left = static_cast<std::size_t>(count) * card.RawPageSize();
-        const std::uint8_t* at = buffer.data();
-        while (left > 0) {
-            const ssize_t put = ::write(fd, at, left);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            at += put;
-            left -= static_cast<std::size_t>(put);
-        }
+        file->write(buffer.data(), count * card.RawPageSize());
     }
-    const int err = errno;
-    if (fd != STDOUT_FILENO && ::close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        throw Failure_t{out + ": " + std::strerror(err)};
-    }
+    file->Commit();
     return kOk;
 }
 

@@ -1,11 +1,6 @@
 // cardwright-cli card commands: info, erase, write FILE, verify FILE, read OUT and blank,
 // each on the card in one programmer (-p PROGRAMMER), with a progress display and --json.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -14,21 +9,28 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+
 #include "Cancel.h"
 #include "Command.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "app/CardGuard.h"
+#include "app/CardInput.h"
 #include "bin/ifstream.h"
+#include "bin/ofstream.h"
 #include "bin/ostream.h"
 #include "glo/Exception.h"
+#include "term/Terminal.h"
+#include "term/TerminalMessageBoxes.h"
 #include "thr/Event.h"
+#include "tui/MessageBoxIntf.h"
 #include "usb/BadBlockTable.h"
 #include "usb/DataCard.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
 #include "win/Error.h"
-#include "win/LastError.h"
 
 namespace cli {
 
@@ -51,6 +53,7 @@ constexpr char kCancelled[] = "The operation was cancelled.";
 // What a command produced: success or the message, and extra JSON fields of the result.
 struct Result_t {
     bool ok = true;
+    bool declined = false;  // the operator said No, or a guard refused the card
     std::string message;
     std::vector<std::pair<std::string, std::string>> fields;  // name, JSON value
 };
@@ -60,14 +63,26 @@ struct CardArgs_t {
     std::string device;
     bool json = false;
     std::vector<std::string> positional;
+    // Commands that destroy the card's content: the answer to the questions about
+    // pre-programmed map data, and whether a demo card may be erased.
+    term::Answer_t answer = term::Answer_t::Ask;
+    bool force = false;
 };
 
-// Parses "-p PROGRAMMER [--json] [positional]"; returns an exit code when it fails.
+// Parses "-p PROGRAMMER [--json] [positional]", and for a destructive command
+// "[--yes|--no] [--force]" too; returns an exit code when it fails.
 bool ParseCardArgs(const Command_t& self, const Args_t& args, std::size_t positionals,
-                   CardArgs_t& out, int& exitCode) {
+                   CardArgs_t& out, int& exitCode, bool destructive = false) {
+    Args_t given = args;
+    if (destructive) {
+        out.answer = term::TakeAnswerOption(given);
+        const auto end = std::remove(given.begin(), given.end(), std::string("--force"));
+        out.force = end != given.end();
+        given.erase(end, given.end());
+    }
     Args_t rest;
     std::string why;
-    if (!TakeProgrammerAndJson(args, out.driver, out.device, out.json, rest, why)) {
+    if (!TakeProgrammerAndJson(given, out.driver, out.device, out.json, rest, why)) {
         exitCode = UsageError(self, why);
         return false;
     }
@@ -146,13 +161,55 @@ void PrintResult(const Command_t& self, const CardArgs_t& a, const Result_t& r) 
 
 using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&, ProgressPrinter_t*)>;
 
+// Looks at what the card holds before a destructive command, as the card-making run does:
+// pre-programmed map data gets the run's two questions, a demo card is refused unless
+// forced. A card whose image cannot be read holds nothing left to protect.
+Result_t GuardCard(const CardArgs_t& a, const thr::Event_t& cancel) {
+    Result_t r;
+    const auto driver = MakeDriver(a.driver);
+    const app::CardContent_t content = app::InspectCardContent(*driver, a.device, cancel, true);
+    std::FILE* const out = a.json ? stderr : stdout;
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(out);
+    term::TerminalMessageBoxes_t boxes(a.answer, stdin, out, interactive);
+    const auto ask = [&](const char* question) {
+        return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+    };
+    switch (app::GuardDestructive(content, ask, a.force)) {
+        case app::GuardOutcome_t::Proceed:
+            break;
+        case app::GuardOutcome_t::Declined:
+            r.ok = false;
+            r.declined = true;
+            r.message = "The card was not changed.";
+            break;
+        case app::GuardOutcome_t::Refused:
+            r.ok = false;
+            r.declined = true;
+            r.message = app::kDemoCard;
+            break;
+    }
+    return r;
+}
+
 // Opens the card, runs the body with a progress display and Ctrl-C as cancel, and reports.
-// The card (and with it the programmer) is closed before anything is printed.
+// The card (and with it the programmer) is closed before anything is printed. A guarded
+// command looks at the card's content first (GuardCard).
 int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, const Body_t& body,
-              const std::function<void()>& onFailure = {}) {
+              const std::function<void()>& /*unused*/ = {}, bool guarded = false) {
     thr::Event_t cancel(true, false);
     Result_t result;
     {
+        const CancelOnSignal_t signals(cancel);
+        if (guarded) {
+            try {
+                result = GuardCard(a, cancel);
+            } catch (const std::exception& e) {
+                result.ok = false;
+                result.message = CardFailureText(e, cancel.Wait(0));
+            }
+        }
+    }
+    if (result.ok) {
         const CancelOnSignal_t signals(cancel);
         RunProgress_t progress;
         std::unique_ptr<ProgressPrinter_t> printer;
@@ -178,11 +235,8 @@ int RunOnCard(const Command_t& self, const CardArgs_t& a, bool showProgress, con
             result.message = kCancelled;
         }
     }
-    if (!result.ok && onFailure) {
-        onFailure();
-    }
     PrintResult(self, a, result);
-    return result.ok ? kExitOk : kExitFailed;
+    return result.ok ? kExitOk : result.declined ? kExitDeclined : kExitFailed;
 }
 
 std::string Hex(unsigned value) {
@@ -191,89 +245,16 @@ std::string Hex(unsigned value) {
     return text;
 }
 
-// An output file written through a fixed buffer; failures raise win::FileError_t.
-class FileOut_t : public bin::ostream {
-public:
-    explicit FileOut_t(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            win::SetLastErrorFromErrno(errno);
-            throw win::FileError_t(GLO_HERE, path_);
-        }
-        buffer_.reserve(kBufferSize);
-    }
-    ~FileOut_t() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileOut_t(const FileOut_t&) = delete;
-    FileOut_t& operator=(const FileOut_t&) = delete;
-
-    bin::ostream& seekp(std::uint64_t) override {
-        GLO_ASSERT(false);
-        return *this;
-    }
-    std::int64_t tellp() override { return static_cast<std::int64_t>(written_ + buffer_.size()); }
-    bin::ostream& write(const bin::byte* data, std::uint32_t n) override {
-        if (buffer_.size() + n > kBufferSize) {
-            Flush();
-        }
-        if (n >= kBufferSize) {
-            Put(data, n);
-        } else {
-            buffer_.insert(buffer_.end(), data, data + n);
-        }
-        return *this;
-    }
-    // Writes what is buffered and closes the file.
-    void Close() {
-        Flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            win::SetLastErrorFromErrno(errno);
-            throw win::FileError_t(GLO_HERE, path_);
-        }
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 1 << 20;
-
-    void Flush() {
-        Put(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
-    void Put(const bin::byte* data, std::size_t n) {
-        while (n != 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                win::SetLastErrorFromErrno(w < 0 ? errno : ENOSPC);
-                throw win::FileError_t(GLO_HERE, path_);
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-            written_ += static_cast<std::uint64_t>(w);
-        }
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    std::vector<bin::byte> buffer_;
-    std::uint64_t written_ = 0;
-};
-
 const Command_t kInfo = {"info", "info -p PROGRAMMER [--json]", "", nullptr};
-const Command_t kErase = {"erase", "erase -p PROGRAMMER [--json]", "", nullptr};
-const Command_t kWrite = {"write", "write -p PROGRAMMER FILE [--json]", "", nullptr};
+const Command_t kErase = {"erase", "erase -p PROGRAMMER [--yes|--no] [--force] [--json]", "",
+                          nullptr};
+const Command_t kWrite = {"write", "write -p PROGRAMMER FILE [--yes|--no] [--force] [--json]", "",
+                          nullptr};
 const Command_t kVerify = {"verify", "verify -p PROGRAMMER FILE [--json]", "", nullptr};
 const Command_t kRead = {"read", "read -p PROGRAMMER OUT [--json]", "", nullptr};
 const Command_t kBlank = {"blank", "blank -p PROGRAMMER [--json]", "", nullptr};
 
-// Opens FILE for writing or verifying; an empty optional result means it could not.
+// Opens FILE for writing or verifying; null when it cannot.
 std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
     auto in = std::make_unique<bin::ifstream>(path);
     return in->good() ? std::move(in) : nullptr;
@@ -282,45 +263,67 @@ std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
 int FileCommand(const Command_t& self, const Args_t& args, bool verify) {
     CardArgs_t a;
     int code = 0;
-    if (!ParseCardArgs(self, args, 1, a, code)) {
+    if (!ParseCardArgs(self, args, 1, a, code, !verify)) {
         return code;
     }
     const std::string path = a.positional[0];
-    if (!OpenInput(path)) {
+    const app::CardInputUse_t use =
+        verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
+    // What can be told without the card first; the table area once its geometry is known.
+    if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
         Result_t r;
         r.ok = false;
-        r.message = "Unable to open the data file: " + path;
+        r.message = why;
         PrintResult(self, a, r);
         return kExitFailed;
     }
-    return RunOnCard(self, a, true,
-                     [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
-                         Result_t r;
-                         auto in = OpenInput(path);
-                         if (!in) {
-                             r.ok = false;
-                             r.message = "Unable to open the data file: " + path;
-                             return r;
-                         }
-                         const std::uint64_t size = in->size();
-                         r.fields.emplace_back("bytes", std::to_string(size));
-                         if (size > card.Capacity64()) {
-                             r.ok = false;
-                             r.message = kNoSpace;
-                             return r;
-                         }
-                         if (verify) {
-                             const bool equal = card.VerifyWithStream(*in, size, progress);
-                             r.fields.emplace_back("equal", equal ? "true" : "false");
-                             r.ok = equal;
-                             r.message = equal ? "The card holds the file." : kNotVerified;
-                             return r;
-                         }
-                         card.EraseCard(progress);
-                         card.WriteFromStream(*in, size, progress);
-                         r.message = "The file was written to the card.";
-                         return r;
-                     });
+    return RunOnCard(
+        self, a, true,
+        [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
+            Result_t r;
+            const auto& g = card.Geometry();
+            r.message = app::CheckCardInput(path, use, g.TableOffset, g.TableLength);
+            auto in = r.message.empty() ? OpenInput(path) : nullptr;
+            if (!in) {
+                r.ok = false;
+                if (r.message.empty()) {
+                    r.message = "Unable to open the data file: " + path;
+                }
+                return r;
+            }
+            const std::uint64_t size = in->size();
+            r.fields.emplace_back("bytes", std::to_string(size));
+            if (size > card.Capacity64()) {
+                r.ok = false;
+                r.message = kNoSpace;
+                return r;
+            }
+            try {
+                if (verify) {
+                    const bool equal = card.VerifyWithStream(*in, size, progress);
+                    r.fields.emplace_back("equal", equal ? "true" : "false");
+                    r.ok = equal;
+                    r.message = equal ? "The card holds the file: " + std::to_string(size) +
+                                            " bytes compared."
+                                      : kNotVerified;
+                    return r;
+                }
+                card.EraseCard(progress);
+                card.WriteFromStream(*in, size, progress);
+            } catch (const glo::Exception_t&) {
+                // A file that shrinks under the run fails its stream, and the page codec
+                // reports that as a failure of its own.
+                if (!in->fail() && !in->bad()) {
+                    throw;
+                }
+                r.ok = false;
+                r.message = "The data file changed while it was read: " + path;
+                return r;
+            }
+            r.message = "The file was written to the card.";
+            return r;
+        },
+        {}, !verify);
 }
 
 }  // namespace
@@ -395,16 +398,18 @@ int RunInfo(const Args_t& args) {
 int RunErase(const Args_t& args) {
     CardArgs_t a;
     int code = 0;
-    if (!ParseCardArgs(kErase, args, 0, a, code)) {
+    if (!ParseCardArgs(kErase, args, 0, a, code, true)) {
         return code;
     }
-    return RunOnCard(kErase, a, true,
-                     [](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
-                         card.EraseCard(progress);
-                         Result_t r;
-                         r.message = "The card was erased.";
-                         return r;
-                     });
+    return RunOnCard(
+        kErase, a, true,
+        [](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
+            card.EraseCard(progress);
+            Result_t r;
+            r.message = "The card was erased.";
+            return r;
+        },
+        {}, true);
 }
 
 int RunWrite(const Args_t& args) {
@@ -422,26 +427,19 @@ int RunRead(const Args_t& args) {
         return code;
     }
     const std::string path = a.positional[0];
-    bool created = false;
-    // A failed read leaves no partial output behind.
-    const auto removePartial = [&] {
-        if (created) {
-            ::unlink(path.c_str());
-        }
-    };
-    return RunOnCard(
-        kRead, a, true,
-        [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
-            FileOut_t out(path);
-            created = true;
-            card.ReadAllToStream(out, progress);
-            out.Close();
-            Result_t r;
-            r.fields.emplace_back("bytes", std::to_string(out.tellp()));
-            r.message = "The card was read into " + path + ".";
-            return r;
-        },
-        removePartial);
+    // Written under a new name beside OUT and renamed into place once complete: a failed read
+    // leaves no partial output, an existing OUT stays as it was, and a symbolic link at OUT
+    // is replaced, never followed.
+    return RunOnCard(kRead, a, true,
+                     [&](usb::DataCard_t& card, RunProgress_t& progress, ProgressPrinter_t*) {
+                         bin::ofstream out(path, bin::ofstream::Mode_t::Atomic);
+                         card.ReadAllToStream(out, progress);
+                         out.Commit();
+                         Result_t r;
+                         r.fields.emplace_back("bytes", std::to_string(out.tellp()));
+                         r.message = "The card was read into " + path + ".";
+                         return r;
+                     });
 }
 
 int RunBlank(const Args_t& args) {

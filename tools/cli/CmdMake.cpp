@@ -2,14 +2,13 @@
 // terminal's progress display, questions and error display to the run's workers; Ctrl-C is
 // the Abort button, and a finished run is confirmed as the operator's OK would.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Command.h"
@@ -19,6 +18,7 @@
 #include "app/RunTexts.h"
 #include "err/FatalDialog.h"
 #include "glo/Exception.h"
+#include "term/Terminal.h"
 #include "term/TerminalMessageBoxes.h"
 #include "term/TerminalProgress.h"
 #include "term/UiLoop.h"
@@ -38,10 +38,6 @@ const Command_t kSelf = {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--
 constexpr int kExitAborted = 130;
 // The fatal-error path ran.
 constexpr int kExitFatalError = 3;
-
-bool IsTerminal(std::FILE* f) {
-    return ::isatty(::fileno(f)) == 1;
-}
 
 // The programmer's entry in the programmer list, or its device name when it cannot be
 // listed (the run then says what is wrong with it).
@@ -101,21 +97,32 @@ private:
     std::string lastText_;
 };
 
-// The terminal's message boxes, keeping each text for the result.
+// The run's text for a card it cannot read. Making the card again fails the same way while
+// the unreadable pages are there; erasing the card first is the way out.
+constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
+
+// The terminal's message boxes, keeping each text for the result. A card that cannot be read
+// gets the command that lets the operator re-write it.
 class RecordingBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
-    explicit RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner) : inner_(inner) {}
+    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer)
+        : inner_(inner), programmer_(std::move(programmer)) {}
 
     std::int32_t ShowMessageBox(const std::string& text, std::uint32_t type,
                                 std::uint32_t helpId) override {
-        texts.push_back(text);
-        return inner_.ShowMessageBox(text, type, helpId);
+        std::string shown = text;
+        if (text == kUnreadable) {
+            shown += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
+        }
+        texts.push_back(shown);
+        return inner_.ShowMessageBox(shown, type, helpId);
     }
 
     std::vector<std::string> texts;
 
 private:
     tui::MessageBoxFrontEndIntf_t& inner_;
+    std::string programmer_;
 };
 
 struct MakeArgs_t {
@@ -172,7 +179,7 @@ int RunMake(const Args_t& args) {
         return code;
     }
     std::FILE* const textOut = a.json ? stderr : stdout;
-    const bool interactive = IsTerminal(stdin) && IsTerminal(textOut);
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(textOut);
     std::shared_ptr<usb::Driver_t> driver;
     try {
         driver = MakeDriver(a.driver);
@@ -183,13 +190,15 @@ int RunMake(const Args_t& args) {
     const std::string listText = ListTextFor(*driver, a.device);
 
     const auto loop = std::make_shared<term::UiLoop_t>();
-    term::TerminalProgress_t terminal(textOut, IsTerminal(textOut));
+    term::TerminalProgress_t terminal(textOut, term::IsTerminal(textOut));
     JsonProgress_t json;
     tui::ProgressDlgModel_t& dialog =
         a.json ? static_cast<tui::ProgressDlgModel_t&>(json) : terminal;
     term::TerminalMessageBoxes_t boxes(a.answer, stdin, textOut, interactive);
     boxes.SetBeforeShow([&terminal] { terminal.BreakLine(); });
-    RecordingBoxes_t recorder(boxes);
+    const auto number = usb::ProgrammerNumber(a.device);
+    RecordingBoxes_t recorder(boxes,
+                              number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'");
 
     // The fatal-error path may run on a worker that outlives this function: it keeps its
     // own flag.

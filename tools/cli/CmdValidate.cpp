@@ -1,6 +1,7 @@
 // cardwright-cli validate FILE: checks an update data file from end to end.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "Command.h"
@@ -20,7 +21,12 @@ int RunValidate(const Args_t& args) {
         file.Validate();
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        // A file that changed under the reader is not a malformed one: name it.
+        if (std::strcmp(e.what(), app::vup::kChangedWhileRead) == 0) {
+            std::fprintf(stderr, "%s: %s\n", e.what(), path.c_str());
+        } else {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
         return kExitFailed;
     } catch (const win::Error_t&) {
         std::fprintf(stderr, "Unable to open the data file: %s\n", path.c_str());

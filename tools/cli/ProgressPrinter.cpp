@@ -1,11 +1,10 @@
 #include "ProgressPrinter.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <memory>
 
 #include "app/RunTexts.h"
+#include "term/Terminal.h"
 #include "usb/DataCardDevice.h"
 
 namespace cli {
@@ -71,7 +70,7 @@ ProgressPrinter_t::Style_t ProgressPrinter_t::StyleFor(bool json) {
     if (json) {
         return Style_t::Json;
     }
-    return ::isatty(::fileno(stderr)) ? Style_t::Bar : Style_t::Lines;
+    return term::IsTerminal(stderr) ? Style_t::Bar : Style_t::Lines;
 }
 
 ProgressPrinter_t::ProgressPrinter_t(const RunProgress_t& progress, Style_t style,

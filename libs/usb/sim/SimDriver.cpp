@@ -22,6 +22,11 @@ public:
 
     bool IsValid() const override { return !programmer_->IsGone(); }
 
+    bool SetPowerGate(PowerGate_t gate) override {
+        programmer_->SetPowerGate(std::move(gate));
+        return true;
+    }
+
 private:
     std::shared_ptr<Programmer_t> programmer_;
 };
