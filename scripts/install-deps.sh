@@ -11,6 +11,7 @@ PACKAGES="
   xvfb xauth
   clang-format
   libxml2-utils
+  libusb-1.0-0-dev umockdev libumockdev-dev
   dpkg-dev lintian man-db desktop-file-utils shared-mime-info bash-completion
 "
 missing=""

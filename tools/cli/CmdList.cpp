@@ -15,7 +15,7 @@ namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"list", "list [--driver NAME]", "", nullptr};
+const Command_t kSelf = {"list", "list [--driver NAME] [--usb VID:PID]...", "", nullptr};
 
 }  // namespace
 
@@ -38,7 +38,9 @@ int RunList(const Args_t& args) {
         }
         for (std::size_t i = 0; i < programmers.size(); ++i) {
             const auto& p = programmers[i];
-            std::string line = p.DeviceName + "\t" + PrintableText(texts[i]);
+            // Where a backend knows the socket a programmer sits in, it stands beside the name.
+            std::string line = p.DeviceName + "\t" + (p.Location.empty() ? "" : p.Location + "\t") +
+                               PrintableText(texts[i]);
             if (p.State == usb::ProgrammerInfo_t::State_t::InUse) {
                 line += p.HolderPid > 0 ? "\tin use by process " + std::to_string(p.HolderPid)
                                         : "\tin use by another process";

@@ -1,9 +1,12 @@
 #include "Programmer.h"
 
+#include <cstdlib>
+
 #include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
+#include "usb/UsbIds.h"
 #include "win/Error.h"
 
 namespace cli {
@@ -54,12 +57,36 @@ bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& r
     return true;
 }
 
+bool AddUsbId(const std::string& text, std::string& why) {
+    usb::UsbId_t id;
+    if (!usb::ParseUsbId(text, id)) {
+        why = "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text + "'";
+        return false;
+    }
+    const char* before = std::getenv(usb::kUsbIdsVariable);
+    const std::string ids = before && *before ? std::string(before) + "," + text : text;
+    ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
+    return true;
+}
+
 bool TakeDriverOption(const Args_t& args, std::string& driverName, Args_t& rest, std::string& why) {
     driverName.clear();
     rest.clear();
     const std::string option = "--driver";
+    bool usbIds = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name;
+        if (args[i] == "--usb") {
+            if (i + 1 >= args.size()) {
+                why = "--usb needs VID:PID";
+                return false;
+            }
+            if (!AddUsbId(args[++i], why)) {
+                return false;
+            }
+            usbIds = true;
+            continue;
+        }
         if (args[i] == option) {
             if (i + 1 >= args.size()) {
                 why = "--driver needs a NAME";
@@ -86,6 +113,10 @@ bool TakeDriverOption(const Args_t& args, std::string& driverName, Args_t& rest,
             return false;
         }
         driverName = name;
+    }
+    // Naming a USB programmer means using the USB backend, unless a backend is named.
+    if (usbIds && driverName.empty()) {
+        ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
     }
     return true;
 }

@@ -24,7 +24,13 @@ bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& r
 // Takes "--driver NAME" (or "--driver=NAME") out of args: the programmer backend to use
 // (usb/Backends.h). driverName stays empty without it. Returns false with why set when NAME is
 // missing, repeated or not in the backend table; rest receives the other arguments in order.
+// Each "--usb VID:PID" is taken out as well: one more vendor:product pair that marks a USB
+// programmer, for this process (added to $CARDWRIGHT_USB_IDS); it selects the libusb backend
+// unless --driver or CARDWRIGHT_USB_DRIVER names one.
 bool TakeDriverOption(const Args_t& args, std::string& driverName, Args_t& rest, std::string& why);
+
+// "--usb"'s value: false with why set when it is not a vendor:product pair.
+bool AddUsbId(const std::string& text, std::string& why);
 
 // TakeDriverOption, TakeProgrammerOption, and "--json" taken out of the rest as well (json
 // tells whether it was there); rest receives what is left, in order.
