@@ -16,6 +16,15 @@ if(CW_SANITIZE)
   target_compile_options(cw_options INTERFACE -fsanitize=${_cw_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(cw_options INTERFACE -fsanitize=${_cw_san})
 endif()
+if(CW_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "CW_BUILD_FUZZ needs clang (libFuzzer): configure with the fuzz preset")
+  endif()
+  # Every library carries the coverage instrumentation libFuzzer steers by; only the fuzz
+  # targets link the fuzzer itself (-fsanitize=fuzzer).
+  target_compile_options(cw_options INTERFACE -fsanitize=fuzzer-no-link)
+  target_link_options(cw_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 target_compile_options(cw_options INTERFACE -fno-omit-frame-pointer)
 target_link_options(cw_options INTERFACE -rdynamic)
 

@@ -4,6 +4,7 @@
 set -eu
 PACKAGES="
   build-essential g++ clang cmake ninja-build pkg-config git
+  libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxerces-c-dev
   qt6-base-dev libgl-dev

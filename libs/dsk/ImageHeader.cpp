@@ -94,6 +94,14 @@ ImageHeader_t ImageHeader_t::Read(bin::istream& in) {
 }
 
 void ImageHeader_t::Write(bin::ostream& out) const {
+    // A header read from an image may carry a minor byte of 100 or more; the version it
+    // gives is written back as version / 100 and version % 100, which must fit their bytes.
+    constexpr std::uint16_t kMaxVersion = 0xFF * 100 + 99;
+    if (version > kMaxVersion) {
+        throw glo::OutOfRange_t(GLO_HERE, "The image header's version " + std::to_string(version) +
+                                              " cannot be stored; at most " +
+                                              std::to_string(kMaxVersion) + " can.");
+    }
     const glo::CalendarTime_t c = created.ToCalendar();
     out.writeFill(layout::kHdrReservedSize, 0);
     out.writeU8(static_cast<std::uint8_t>(version / 100));

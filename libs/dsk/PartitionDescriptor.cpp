@@ -28,6 +28,18 @@ ChsAddress_t ToChs(std::uint32_t sector, const Geometry_t& geometry) {
     return a;
 }
 
+bool FitsChs(std::uint64_t sector, const Geometry_t& geometry) {
+    const std::uint32_t perCylinder = geometry.SectorsPerCylinder();
+    if (sector >= layout::kMaxChsSectorsExclusive || perCylinder == 0) {
+        return false;
+    }
+    const std::uint64_t cylinder = sector / perCylinder;
+    const std::uint64_t inCylinder = sector % perCylinder;
+    return cylinder < geometry.cylinders && cylinder < layout::kMaxChsCylinderExclusive &&
+           inCylinder / geometry.sectorsPerTrack <= 0xFF &&
+           inCylinder % geometry.sectorsPerTrack + 1 < layout::kMaxChsSectorExclusive;
+}
+
 std::uint32_t ToLinear(const ChsAddress_t& a, const Geometry_t& geometry) {
     const std::uint32_t perCylinder = geometry.SectorsPerCylinder();
     return std::uint32_t{a.cylinder} * perCylinder +

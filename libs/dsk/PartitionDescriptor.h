@@ -18,6 +18,11 @@ namespace dsk {
 // geometry, and the result must fit the stored form's head and sector (assertions).
 ChsAddress_t ToChs(std::uint32_t sector, const Geometry_t& geometry);
 
+// Whether ToChs can address the sector and the stored form can hold the result: the
+// sector lies inside the geometry, head and sector fit their fields and the cylinder fits
+// the form's ten bits. No assertion; the writer asks before it builds an entry.
+bool FitsChs(std::uint64_t sector, const Geometry_t& geometry);
+
 // Cylinder/head/sector to linear sector, in unsigned 32-bit arithmetic.
 std::uint32_t ToLinear(const ChsAddress_t& address, const Geometry_t& geometry);
 

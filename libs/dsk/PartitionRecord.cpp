@@ -1,5 +1,7 @@
 #include "dsk/PartitionRecord.h"
 
+#include <string>
+
 #include "bin/istream.h"
 #include "bin/ostream.h"
 #include "dsk/BadStream.h"
@@ -33,6 +35,21 @@ PartitionRecord_t PartitionRecord_t::Read(bin::istream& in, const Geometry_t& ge
 
 void PartitionRecord_t::Write(bin::ostream& out) const {
     GLO_ASSERT(entries.size() <= layout::kEntryCount);
+    // A table read from an image may name sectors its geometry cannot address (the reader
+    // compares the stored addresses in 32-bit arithmetic only); such an entry cannot be
+    // written back truthfully.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry_t& e = entries[i];
+        const std::uint64_t last = std::uint64_t{e.startSector} + e.sectorCount - 1u;
+        if (e.sectorCount == 0 || !FitsChs(e.startSector, e.geometry) ||
+            !FitsChs(last, e.geometry)) {
+            throw glo::OutOfRange_t(
+                GLO_HERE, "Partition " + std::to_string(i + 1) + " (start sector " +
+                              std::to_string(e.startSector) + ", " + std::to_string(e.sectorCount) +
+                              " sectors) does not fit the disk geometry of " +
+                              std::to_string(e.geometry.TotalSectors()) + " sectors.");
+        }
+    }
     for (const Entry_t& e : entries) {
         PartitionDescriptor_t(e.startSector, e.sectorCount, e.geometry).Write(out);
     }

@@ -107,5 +107,6 @@ static_assert(kPeSectorCount + 4 == kEntrySize);
 // ---- Limits of the CHS conversions ----------------------------------------------------------
 inline constexpr std::uint32_t kMaxChsSectorsExclusive = 1u << 23;  // 4 GiB of sectors
 inline constexpr std::uint8_t kMaxChsSectorExclusive = 64;          // sectors are 1..63
+inline constexpr std::uint32_t kMaxChsCylinderExclusive = 1024;     // ten bits of cylinder
 
 }  // namespace dsk::layout

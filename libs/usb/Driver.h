@@ -24,6 +24,14 @@ inline constexpr std::uint32_t kIoctlResetDevice = 0x00222031;    // function 0x
 inline constexpr std::uint32_t kPipeIn = 0;
 inline constexpr std::uint32_t kPipeOut = 1;
 
+// A power gate's answer before one block erase or page program.
+struct PowerState_t {
+    bool Holds = true;       // the operation may happen
+    double Done = 0;         // when the power fails in it: the share of it done, 0..1
+    std::uint64_t Seed = 0;  // when the power fails in it: which bits of it get done
+};
+using PowerGate_t = std::function<PowerState_t()>;
+
 // One open programmer. Requests may come from several threads at once (the abort path uses a
 // second handle on another thread); a backend serialises them as it needs. A handle stays
 // usable after the driver that opened it is gone.
@@ -43,12 +51,12 @@ public:
 
     // For backends that model the card's power supply (the simulator does): gate is asked
     // before each block erase and page program the programmer carries out, on the thread of
-    // the request, and returning false means the power fails just before that operation (the
-    // card keeps exactly the operations before it; the programmer is then gone). The gate
-    // applies to the programmer, not only to this handle, until its last handle closes.
-    // Returns false when the backend has no such model; the fault layer then cuts the power
-    // at request level instead.
-    virtual bool SetPowerGate(std::function<bool()> gate) {
+    // the request, and an answer whose Holds is false means the power fails during that
+    // operation (the card keeps exactly the operations before it and Done of this one; the
+    // programmer is then gone). The gate applies to the programmer, not only to this handle,
+    // until its last handle closes. Returns false when the backend has no such model; the
+    // fault layer then cuts the power at request level instead.
+    virtual bool SetPowerGate(PowerGate_t gate) {
         static_cast<void>(gate);
         return false;
     }

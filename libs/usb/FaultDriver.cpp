@@ -40,23 +40,24 @@ struct FaultDriver_t::Device_t {
         operations = 0;
     }
 
-    // The power gate: true when the next block erase or page program may happen.
-    bool PowerHolds() {
+    // The power gate: whether the next block erase or page program may happen, and when the
+    // power fails in it how much of it gets done (only the operation of the cut itself).
+    PowerState_t PowerHolds() {
         std::lock_guard<std::mutex> guard(mutex);
         return PowerHoldsLocked();
     }
-    bool PowerHoldsLocked() {
+    PowerState_t PowerHoldsLocked() {
         if (gone) {
-            return false;
+            return {false, 0, 0};
         }
         if (plan.PowerCutAfter != 0 && operations >= plan.PowerCutAfter) {
             gone = true;
             ++counts.PowerCuts;
             wake.notify_all();
-            return false;
+            return {false, plan.PowerCutPoint, random.Next()};
         }
         ++operations;
-        return true;
+        return {};
     }
 };
 
@@ -129,9 +130,7 @@ public:
         return inner_->IsValid();
     }
 
-    bool SetPowerGate(std::function<bool()> gate) override {
-        return inner_->SetPowerGate(std::move(gate));
-    }
+    bool SetPowerGate(PowerGate_t gate) override { return inner_->SetPowerGate(std::move(gate)); }
 
 private:
     // The faults before the request reaches the backend; false (with the last error set)
@@ -183,7 +182,7 @@ private:
                 return Fail(d.gone ? win::kErrorFileNotFound : win::kErrorOperationAborted);
             }
         }
-        if (code == kIoctlBulkWrite && !d.gated && !d.PowerHoldsLocked()) {
+        if (code == kIoctlBulkWrite && !d.gated && !d.PowerHoldsLocked().Holds) {
             return Fail(win::kErrorFileNotFound);
         }
         return true;
@@ -201,7 +200,7 @@ private:
                 return true;
             case kCmdEraseBlocks:
                 d.pageReads = false;
-                if (!d.gated && !d.PowerHoldsLocked()) {
+                if (!d.gated && !d.PowerHoldsLocked().Holds) {
                     return Fail(win::kErrorFileNotFound);
                 }
                 return true;
@@ -293,9 +292,9 @@ std::unique_ptr<DriverHandle_t> FaultDriver_t::Open(const std::string& deviceNam
         return nullptr;
     }
     const std::weak_ptr<Device_t> weak = device;
-    const bool gated = inner->SetPowerGate([weak] {
+    const bool gated = inner->SetPowerGate([weak]() -> PowerState_t {
         const auto d = weak.lock();
-        return !d || d->PowerHolds();
+        return d ? d->PowerHolds() : PowerState_t{};
     });
     {
         std::lock_guard<std::mutex> guard(device->mutex);

@@ -12,8 +12,12 @@ struct FaultPlan_t {
     std::uint64_t HangAfter = 0;      // the Nth bulk transfer blocks until its pipe is aborted
     std::uint64_t VanishAfter = 0;    // after N requests the programmer is gone (error 2)
     std::uint64_t PowerCutAfter = 0;  // after N block erases or page programs the power fails
-    std::uint64_t FailRequest = 0;    // request number N (counting from 1) fails, once
-    std::uint32_t FailError = 31;     // with this error (31: the device does not work)
+    // How much of the operation the power fails in gets done, 0..1 (0: none of it): a page
+    // program clears that share of its bits, a block erase sets that share of its zero bits.
+    // Only a backend with a power gate can do part of an operation.
+    double PowerCutPoint = 0;
+    std::uint64_t FailRequest = 0;  // request number N (counting from 1) fails, once
+    std::uint32_t FailError = 31;   // with this error (31: the device does not work)
 
     friend bool operator==(const FaultPlan_t&, const FaultPlan_t&) = default;
 };

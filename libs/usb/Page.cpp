@@ -68,6 +68,10 @@ void Page_t::Repair(std::uint8_t* raw, std::uint32_t difference, std::uint32_t s
         raw[at.address - dataBase] ^= mask;
     } else if (at.address >= spareBase && at.address - spareBase < coveredSpare) {
         raw[dataSize_ + (at.address - spareBase)] ^= mask;
+    } else if ((difference & (difference - 1)) != 0) {
+        // One flipped bit of the stored word differs in that bit alone; a wider difference
+        // that names no bit is several errors, which large pages would otherwise accept.
+        throw PageCorrupted_t(GLO_HERE, pageNumber_);
     }
 }
 

@@ -84,7 +84,8 @@ protected:
     void WritePageNumber(std::uint8_t* spare) const;
     // Repairs the one bit a difference word of the error-correction word names: a data bit,
     // a covered spare bit, or (when it names neither) a bit of the stored word itself, which
-    // needs no change. A difference of even weight raises PageCorrupted_t.
+    // needs no change. A difference of even weight, or one wider than a bit that names no
+    // bit, raises PageCorrupted_t.
     void Repair(std::uint8_t* raw, std::uint32_t difference, std::uint32_t spareBase,
                 std::uint32_t dataBase, std::uint32_t coveredSpare) const;
 

@@ -315,7 +315,9 @@ std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, s
 // the chunks in a fixed order, which kSpread undoes.
 namespace {
 
+#if !defined(__clang__)
 typedef std::int64_t Vec4Index __attribute__((vector_size(32)));
+#endif
 
 constexpr unsigned Reverse3(unsigned k) {
     return ((k & 1U) << 2) | (k & 2U) | ((k >> 2) & 1U);
@@ -348,8 +350,13 @@ __attribute__((always_inline)) inline std::uint32_t ChunkBits512(const std::uint
         Vec4 u, w;
         std::memcpy(&u, p + 64 * i, 32);
         std::memcpy(&w, p + 64 * i + 32, 32);
+#if defined(__clang__)
+        x[i] =
+            __builtin_shufflevector(u, w, 0, 4, 2, 6) ^ __builtin_shufflevector(u, w, 1, 5, 3, 7);
+#else
         x[i] = __builtin_shuffle(u, w, Vec4Index{0, 4, 2, 6}) ^
                __builtin_shuffle(u, w, Vec4Index{1, 5, 3, 7});
+#endif
     }
     for (unsigned i = 0; i < 4; ++i) {
         PackHalves(x[2 * i], x[2 * i + 1], 32, 0x00000000FFFFFFFFULL);

@@ -186,6 +186,55 @@ TEST(FirstImageSectorTest, WriterReproducesTheHandLaidSector) {
     }
 }
 
+// The reader takes a used entry whose stored addresses agree with its numbers in 32-bit
+// arithmetic even when the partition runs past the geometry; such an image still opens and
+// classifies, and writing it back is refused with a range error that names the partition
+// (never an assertion, never a sector that would read back differently).
+TEST(FirstImageSectorTest, WriterRefusesAPartitionPastTheGeometry) {
+    struct Case {
+        const char* name;
+        std::uint16_t spt, heads, cylinders;
+        std::uint32_t sectors;
+        std::uint8_t lastChs[3];
+    };
+    const Case cases[] = {
+        // 576 sectors; the last address names cylinder 28 of 16.
+        {"past the cylinders", 18, 2, 16, 1024, {0, 16, 28}},
+        // 2000 cylinders of one sector; head 255 sector 63 of cylinder 1023 is sector 1340,
+        // whose own address needs a cylinder the stored form cannot hold.
+        {"past the stored form", 1, 1, 2000, 1341, {255, 63 | 0xC0, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        dsk::test::SectorDesign_t d;
+        d.sectorsPerTrack = c.spt;
+        d.heads = c.heads;
+        d.cylinders = c.cylinders;
+        d.partitionSectors = {};
+        Sector_t s = MakeSector(d);
+        PutChs(&s[446 + 1], 0, c.spt, c.heads);
+        std::memcpy(&s[446 + 5], c.lastChs, 3);
+        PutU32(s, 446 + 8, 0);
+        PutU32(s, 446 + 12, c.sectors);
+
+        const FirstImageSector_t opened = FirstImageSector_t::FromBytes(s.data());
+        ASSERT_EQ(opened.partitions.Entries().size(), 1u) << c.name;
+        EXPECT_EQ(opened.partitions.Entries()[0].sectorCount, c.sectors) << c.name;
+
+        Sector_t out(512, 0xEE);
+        try {
+            opened.ToBytes(out.data());
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const glo::Assert_t&) {
+            ADD_FAILURE() << c.name << ": assertion";
+        } catch (const glo::OutOfRange_t& e) {
+            EXPECT_NE(std::string(e.what()).find("Partition 1 (start sector 0, " +
+                                                 std::to_string(c.sectors) + " sectors)"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 // The partition table the layer writes is read the same way by an MBR reader that knows
 // nothing of this layer (partx from util-linux). The system's own entries carry type 0,
 // which such readers treat as unused, so the copy given to the reader has a nonzero type.

@@ -159,6 +159,29 @@ TEST(ImageHeaderTest, WriteProducesTheHandLaidBytes) {
     EXPECT_EQ(0, std::memcmp(out, golden.data(), 64));
 }
 
+// The reader takes any minor byte, so a major byte of 255 or less with a minor byte of 100
+// or more gives versions the two-byte split cannot hold again: major 254, minor 250 is
+// 25650, whose major part 256 does not fit its byte. The writer refuses such a version.
+TEST(ImageHeaderTest, VersionTheBytesCannotHoldIsRefusedByTheWriter) {
+    Sector_t s = MakeSector();
+    s[8] = 254;
+    s[9] = 250;
+    ImageHeader_t h = ReadHeader(s);
+    EXPECT_EQ(h.version, 25650);
+    std::uint8_t out[64];
+    for (const std::uint16_t version : {25650, 25600, 25599}) {
+        h.version = version;
+        bin::omemstream os(out);
+        if (version > 25599) {
+            EXPECT_THROW(h.Write(os), glo::OutOfRange_t) << version;
+        } else {
+            h.Write(os);
+            EXPECT_EQ(out[8], 255);
+            EXPECT_EQ(out[9], 99);
+        }
+    }
+}
+
 TEST(ImageHeaderTest, NewHeaderDefaults) {
     const ImageHeader_t h(dsk::Geometry_t(32, 4, 8), true);
     EXPECT_EQ(h.version, 0);

@@ -259,29 +259,34 @@ TEST_F(BadBlockTable, PrepareEraseParksTheTableInTheFirstGoodBlock) {
     EXPECT_EQ(out, data);  // the spare block has its former content back
 }
 
-// The power fails after each erase and page program of the erase protocol in turn; the
-// card opened again always finds the same table.
+// The power fails after each erase and page program of the erase protocol in turn, or half
+// way through it (a torn page, a half-erased block); the card opened again always finds the
+// same table.
 TEST_F(BadBlockTable, TableSurvivesPowerFailureAtEveryStep) {
     const std::set<std::uint16_t> expected = {1, 2, 9};
-    for (int withSpareRestore = 0; withSpareRestore < 2; ++withSpareRestore) {
+    for (int withSpareRestore = 0; withSpareRestore < 4; ++withSpareRestore) {
+        const double point = withSpareRestore < 2 ? 0.0 : 0.5;
         for (std::uint64_t cut = 1;; ++cut) {
             TearDown();
             SetUp();
             MakeCard({1, 2, 9}, 0);
             usb::sim::Faults_t faults;
             faults.PowerCutAfter = cut;
+            faults.PowerCutPoint = point;
             SetFaults(0, faults);
             OpenTable();
             bool completed = false;
             try {
                 const Table::EraseBackup_t backup = table->PrepareErase();
-                table->RestoreAfterErase(withSpareRestore ? backup : Table::EraseBackup_t{});
+                table->RestoreAfterErase(withSpareRestore % 2 != 0 ? backup
+                                                                   : Table::EraseBackup_t{});
                 completed = true;
             } catch (const glo::Exception_t&) {
             }
             PowerUp();
             OpenTable();
-            ASSERT_EQ(table->BadBlocks(), expected) << "cut after operation " << cut;
+            ASSERT_EQ(table->BadBlocks(), expected)
+                << "cut after operation " << cut << " at point " << point;
             if (completed) {
                 break;
             }

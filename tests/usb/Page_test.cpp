@@ -153,6 +153,40 @@ TEST(Page, TwoFlippedBitsRaisePageCorrupted) {
     }
 }
 
+// Three flipped bits of a large page (two data bits, one of the stored word) whose difference
+// word has odd weight but names neither a data bit nor a covered spare bit: the page cannot be a
+// one-bit error (that difference would name the bit, or be a single bit of the stored word), so it
+// is refused rather than accepted with the wrong data.
+TEST(Page, LargePageWhoseDifferenceNamesNoBitIsRefused) {
+    std::mt19937 rng(6);
+    const Shape s = kShapes[2];
+    const Bytes good = Encoded(s, RandomData(rng, s.DataSize()), 40);
+    usb::Page2048_t codec(s.pageShift, s.spareSize, s.tableOffset, s.tableLength);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        Bytes raw = good;
+        // Two data bits and one bit of the stored word.
+        for (int k = 0; k < 2; ++k) {
+            const std::uint32_t bit = rng() % (s.DataSize() * 8);
+            raw[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+        }
+        raw[s.Raw() - 4 + rng() % 4] ^= static_cast<std::uint8_t>(1U << (rng() % 8));
+        const std::uint32_t stored = raw[s.Raw() - 4] | (raw[s.Raw() - 3] << 8) |
+                                     (raw[s.Raw() - 2] << 16) |
+                                     (static_cast<std::uint32_t>(raw[s.Raw() - 1]) << 24);
+        const std::uint32_t x = codec.ComputeEccWord(raw.data()) ^ stored;
+        const std::uint32_t at = x / 16;
+        const bool namesABit = (at >= 0xC000000 && at - 0xC000000 < s.DataSize()) ||
+                               (at >= 0x6000000 && at - 0x6000000 < s.Covered());
+        if (x == 0 || __builtin_popcount(x) % 2 == 0 || namesABit) {
+            continue;
+        }
+        ++found;
+        EXPECT_THROW(Check(s, raw, 40), usb::PageCorrupted_t) << "difference " << x;
+    }
+    EXPECT_GT(found, 0);
+}
+
 TEST(Page, FlipInTheStoredWordLeavesThePageUnchanged) {
     std::mt19937 rng(4);
     for (const Shape& s : kShapes) {

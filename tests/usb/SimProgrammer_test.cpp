@@ -336,6 +336,72 @@ TEST_F(SimProgrammer, PowerCutKeepsExactlyTheOperationsBeforeIt) {
     EXPECT_EQ(Bytes(stored.begin() + 2 * kRaw, stored.end()), RawPage(0xFF));
 }
 
+// A cut inside a page program leaves a share of its bits programmed; a cut inside a block
+// erase leaves a share of the zero bits still zero. The same seed tears the same bits.
+TEST_F(SimProgrammer, PowerCutInsideAnOperationTearsItAndReplaysWithTheSeed) {
+    const auto zeroShare = [](const Bytes& page) {
+        std::size_t zeros = 0;
+        for (std::uint8_t b : page) {
+            zeros += static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint8_t>(~b)));
+        }
+        return static_cast<double>(zeros) / (8.0 * static_cast<double>(page.size()));
+    };
+    const auto tornProgram = [&](const std::string& card) {
+        InsertNewCard(0, card, 0xEC, 0xEA, 2, {7, 600});
+        driver = NewDriver();
+        usb::sim::Faults_t faults;
+        faults.PowerCutAfter = 2;
+        faults.PowerCutPoint = 0.5;
+        faults.Seed = 11;
+        SetFaults(0, faults);
+        auto d = OpenProgrammer(0);
+        const Bytes pages(3 * kRaw, 0x00);
+        d->StartWrite(0, 0, kCycles, kData);
+        std::uint32_t count = 0;
+        EXPECT_THROW(d->BulkWrite(usb::kPipeOut, pages.data(), 3 * kRaw, count),
+                     usb::EzUsbDeviceError_t);
+        Bytes stored(3 * kRaw);
+        InspectCard(card)->ReadPages(0, 3, stored.data());
+        EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 2 * kRaw), Bytes(2 * kRaw, 0x00));
+        return Bytes(stored.begin() + 2 * kRaw, stored.end());
+    };
+    const Bytes torn = tornProgram("torn-a");
+    EXPECT_GT(zeroShare(torn), 0.3);
+    EXPECT_LT(zeroShare(torn), 0.7);
+    EXPECT_EQ(tornProgram("torn-b"), torn);
+
+    // Blocks 1 and 2 hold a programmed page; the power fails inside the erase of block 2.
+    driver = NewDriver();
+    SetFaults(0, usb::sim::Faults_t{});
+    {
+        auto d = OpenProgrammer(0);
+        WriteRaw(*d, 0, kBlock, RawPage(0x00));
+        WriteRaw(*d, 0, 2 * kBlock, RawPage(0x00));
+    }
+    driver = NewDriver();
+    usb::sim::Faults_t faults;
+    faults.PowerCutAfter = 1;
+    faults.PowerCutPoint = 0.5;
+    SetFaults(0, faults);
+    auto d = OpenProgrammer(0);
+    EXPECT_THROW(
+        {
+            d->EraseBlocks(0, kBlock, kEraseCycles, 2, kBlock);
+            d->AwaitAck(0, 0);
+            d->AwaitAck(0, 1);
+        },
+        usb::EzUsbDeviceError_t);
+    auto card = InspectCard("torn-b");
+    Bytes page(kRaw);
+    card->ReadPages(16, 1, page.data());
+    EXPECT_EQ(page, RawPage(0xFF));
+    card->ReadPages(32, 1, page.data());
+    EXPECT_GT(zeroShare(page), 0.3);
+    EXPECT_LT(zeroShare(page), 0.7);
+    card->ReadPages(33, 1, page.data());
+    EXPECT_EQ(page, RawPage(0xFF));
+}
+
 TEST_F(SimProgrammer, ReadDisturbancesFlipOneBitAndReplayWithTheSeed) {
     usb::sim::Faults_t faults;
     faults.ReadDisturbRate = 1.0;

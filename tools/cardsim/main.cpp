@@ -56,7 +56,8 @@ const char kUsageText[] =
     "  insert N CARD                           put CARD into programmer N\n"
     "  eject N                                 take the card out of programmer N\n"
     "  fault N [--read-disturb RATE] [--seed S] [--hang-after N] [--vanish-after N]\n"
-    "          [--power-cut-after N] [--fail-request N [--fail-error CODE]] [--clear]\n"
+    "          [--power-cut-after N] [--power-cut-point F]\n"
+    "          [--fail-request N [--fail-error CODE]] [--clear]\n"
     "                                          set or clear the faults of programmer N\n"
     "  timing N on|off [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K]\n"
     "                                          switch the timing model of programmer N\n"
@@ -296,10 +297,11 @@ int Eject(const Bench_t& bench, const Args_t& args) {
 }
 
 int Fault(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args,
-                                {"--read-disturb", "--seed", "--hang-after", "--vanish-after",
-                                 "--power-cut-after", "--fail-request", "--fail-error"},
-                                {"--clear"});
+    const auto o =
+        ParseOptions(args,
+                     {"--read-disturb", "--seed", "--hang-after", "--vanish-after",
+                      "--power-cut-after", "--power-cut-point", "--fail-request", "--fail-error"},
+                     {"--clear"});
     Need(o, 1, "N");
     const unsigned n = ProgrammerArg(o.positional[0]);
     usb::sim::ProgrammerLock_t lock;
@@ -318,6 +320,15 @@ int Fault(const Bench_t& bench, const Args_t& args) {
             throw UsageError_t{"--read-disturb takes a rate from 0 to 1"};
         }
         f.ReadDisturbRate = rate;
+    }
+    if (o.values.count("--power-cut-point")) {
+        char* end = nullptr;
+        const std::string text = o.values.at("--power-cut-point");
+        const double point = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(point >= 0.0 && point <= 1.0)) {
+            throw UsageError_t{"--power-cut-point takes a share from 0 to 1"};
+        }
+        f.PowerCutPoint = point;
     }
     if (o.values.count("--seed")) {
         f.Seed = ParseNumber(o.values.at("--seed"), 10, kMax, "seed");
@@ -409,11 +420,11 @@ void ShowBench(const Bench_t& bench) {
         if (!(f == usb::sim::Faults_t{})) {
             std::printf(
                 "  faults: read-disturb=%g seed=%llu hang-after=%llu vanish-after=%llu "
-                "power-cut-after=%llu fail-request=%llu fail-error=%u\n",
+                "power-cut-after=%llu power-cut-point=%g fail-request=%llu fail-error=%u\n",
                 f.ReadDisturbRate, static_cast<unsigned long long>(f.Seed),
                 static_cast<unsigned long long>(f.HangAfter),
                 static_cast<unsigned long long>(f.VanishAfter),
-                static_cast<unsigned long long>(f.PowerCutAfter),
+                static_cast<unsigned long long>(f.PowerCutAfter), f.PowerCutPoint,
                 static_cast<unsigned long long>(f.FailRequest), f.FailError);
         }
         const auto counts = bench.LoadFaultCounts(n);

@@ -231,6 +231,8 @@ ProgrammerConfig_t Bench_t::Load(unsigned number) const {
             c.Faults.FailRequest = ParseUnsigned(key, value, path);
         } else if (key == "fail-error") {
             c.Faults.FailError = Narrow(ParseUnsigned(key, value, path), key, path);
+        } else if (key == "power-cut-point") {
+            c.Faults.PowerCutPoint = ParseRate(key, value, path);
         } else if (key == "timing") {
             c.Timing.Enabled = value == "on";
         } else if (key == "read-us") {
@@ -266,6 +268,8 @@ void Bench_t::Save(unsigned number, const ProgrammerConfig_t& c) const {
     out << "power-cut-after=" << c.Faults.PowerCutAfter << "\n";
     out << "fail-request=" << c.Faults.FailRequest << "\n";
     out << "fail-error=" << c.Faults.FailError << "\n";
+    std::snprintf(rate, sizeof rate, "%.17g", c.Faults.PowerCutPoint);
+    out << "power-cut-point=" << rate << "\n";
     out << "timing=" << (c.Timing.Enabled ? "on" : "off") << "\n";
     out << "read-us=" << c.Timing.ReadMicros << "\n";
     out << "program-us=" << c.Timing.ProgramMicros << "\n";

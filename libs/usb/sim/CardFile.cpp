@@ -11,6 +11,7 @@
 
 #include "bin/Byte.h"
 #include "glo/Exception.h"
+#include "glo/SplitMix64.h"
 #include "usb/CardGeometry.h"
 #include "win/Error.h"
 #include "win/LastError.h"
@@ -450,6 +451,58 @@ void CardFile_t::EraseBlocks(std::uint32_t first, std::uint32_t count) {
         PutBits(meta_ + keptOffset_, firstPage, pages, false);
     }
     PutBits(meta_ + bitmapOffset_, firstPage, pages, false);
+}
+
+namespace {
+
+// A byte whose bits are each set with chance `p`.
+std::uint8_t RandomMask(glo::SplitMix64_t& random, double p) {
+    std::uint8_t m = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        if (random.Chance(p)) {
+            m = static_cast<std::uint8_t>(m | (1u << k));
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+void CardFile_t::TearProgram(std::uint64_t page, const std::uint8_t* data, double done,
+                             std::uint64_t seed) {
+    GLO_ASSERT(page < TotalPages() && done >= 0.0 && done <= 1.0);
+    glo::SplitMix64_t random(seed);
+    std::vector<std::uint8_t> torn(RawPageSize());
+    for (std::size_t i = 0; i < torn.size(); ++i) {
+        // A zero bit of the program is cleared only where the mask chose it.
+        torn[i] = static_cast<std::uint8_t>(data[i] | ~RandomMask(random, done));
+    }
+    ProgramPages(page, 1, torn.data());
+}
+
+void CardFile_t::TearErase(std::uint32_t block, double done, std::uint64_t seed) {
+    GLO_ASSERT(block < TotalBlocks() && done >= 0.0 && done <= 1.0);
+    if (!writable_) {
+        win::SetLastError(win::kErrorAccessDenied);
+        throw win::FileError_t(GLO_HERE, path_);
+    }
+    glo::SplitMix64_t random(seed);
+    const std::uint32_t raw = RawPageSize();
+    std::vector<std::uint8_t> stored(raw);
+    const std::uint64_t first = static_cast<std::uint64_t>(block) * design_.PagesPerBlock;
+    for (std::uint64_t page = first; page < first + design_.PagesPerBlock; ++page) {
+        if (!IsKept(page)) {
+            continue;  // already erased
+        }
+        ReadPages(page, 1, stored.data());
+        for (std::uint8_t& b : stored) {
+            b = static_cast<std::uint8_t>(b | RandomMask(random, done));
+        }
+        if (complemented_) {
+            ComplementInPlace(stored.data(), raw);
+        }
+        PwriteAll(fd_, stored.data(), raw, RawOffset(page), path_);
+    }
 }
 
 void CardFile_t::FlipBit(std::uint64_t page, std::uint32_t bit) {

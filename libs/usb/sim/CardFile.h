@@ -70,6 +70,14 @@ public:
     // Every raw page of count consecutive blocks from first becomes 0xFF and counts as not
     // programmed, in one step.
     void EraseBlocks(std::uint32_t first, std::uint32_t count);
+    // A program cut by a power loss part-way: of the bits the program would clear, each one
+    // is cleared with chance `done` (0..1), the choice drawn from `seed`. The page counts as
+    // kept; marking it programmed is the caller's.
+    void TearProgram(std::uint64_t page, const std::uint8_t* data, double done, std::uint64_t seed);
+    // An erase cut part-way: of the zero bits of the block's stored pages, each one becomes 1
+    // with chance `done`, drawn from `seed`; the rest stay zero. The block's programmed marks
+    // stay as they were: it has not been erased.
+    void TearErase(std::uint32_t block, double done, std::uint64_t seed);
     // Toggles bit (data area first, bit 0 the lowest bit of byte 0) of a stored raw page.
     void FlipBit(std::uint64_t page, std::uint32_t bit);
 

@@ -29,7 +29,7 @@ bool Programmer_t::IsGone() const {
     return gone_;
 }
 
-void Programmer_t::SetPowerGate(std::function<bool()> gate) {
+void Programmer_t::SetPowerGate(PowerGate_t gate) {
     std::lock_guard<std::mutex> guard(mutex_);
     powerGate_ = std::move(gate);
 }
@@ -108,13 +108,16 @@ void Programmer_t::ResetState() {
     ackOffset_ = 0;
 }
 
-bool Programmer_t::PowerFails() {
-    if (powerGate_ && !powerGate_()) {
+PowerState_t Programmer_t::PowerBefore() {
+    if (!powerGate_) {
+        return {};
+    }
+    const PowerState_t power = powerGate_();
+    if (!power.Holds) {
         gone_ = true;
         wake_.notify_all();
-        return true;
     }
-    return false;
+    return power;
 }
 
 void Programmer_t::Violate(Violation_t kind, std::uint32_t address, std::uint32_t value) {
@@ -362,12 +365,17 @@ bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
             ++position_;
             continue;
         }
-        if (PowerFails()) {
-            flush();
-            return false;
-        }
         const std::uint64_t page = CardPage(position_);
         const std::uint32_t block = card_->BlockOfPage(page);
+        const PowerState_t power = PowerBefore();
+        if (!power.Holds) {
+            flush();
+            if (power.Done > 0 && !card_->IsBadBlock(block)) {
+                card_->TearProgram(page, data, power.Done, power.Seed);
+                card_->MarkProgrammed(page);
+            }
+            return false;
+        }
         card_->CountPrograms(block, 1);
         ++position_;
         if (card_->IsBadBlock(block)) {
@@ -554,12 +562,16 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         if (chip >= design.ChipCount || first + i >= design.BlocksPerChip) {
             break;
         }
-        if (PowerFails()) {
-            flush();
-            return Fail(win::kErrorFileNotFound);
-        }
         const std::uint32_t block =
             chip * design.BlocksPerChip + static_cast<std::uint32_t>(first + i);
+        const PowerState_t power = PowerBefore();
+        if (!power.Holds) {
+            flush();
+            if (power.Done > 0 && !card_->IsBadBlock(block)) {
+                card_->TearErase(block, power.Done, power.Seed);
+            }
+            return Fail(win::kErrorFileNotFound);
+        }
         card_->CountErase(block);
         if (card_->IsBadBlock(block)) {
             flush();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "glo/SplitMix64.h"
+#include "usb/Driver.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/CardFile.h"
 
@@ -41,9 +42,10 @@ public:
 
     // False once the power has failed: every later request and open fails with 2.
     bool IsGone() const;
-    // Asked before each block erase and page program; false means the power fails just
-    // before it. Dropped when the last handle closes.
-    void SetPowerGate(std::function<bool()> gate);
+    // Asked before each block erase and page program; an answer that does not hold means the
+    // power fails in it, with the share of it done that the answer gives (usb/Driver.h).
+    // Dropped when the last handle closes.
+    void SetPowerGate(PowerGate_t gate);
     // True while this process has a handle on it.
     bool IsHeld() const;
 
@@ -82,9 +84,12 @@ private:
 
     // Sends pages of the open read into out (whole raw pages; past the chip's end 0xFF).
     void ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out);
-    // Programs count raw pages from the write position on; false when the power fails first.
+    // Programs count raw pages from the write position on; false when the power fails on the
+    // way (the page it fails in is torn as the power gate says).
     bool ProgramPages(const std::uint8_t* raw, std::uint32_t count);
-    bool PowerFails();
+    // Asks the power gate before a block erase or page program; when the power fails the
+    // programmer is gone from then on.
+    PowerState_t PowerBefore();
     void Violate(Violation_t kind, std::uint32_t address, std::uint32_t value);
     std::uint64_t CardPage(std::uint64_t chipPage) const;
 
@@ -102,7 +107,7 @@ private:
     std::uint8_t eraseCycles_ = 0;
 
     // The power: once it has failed, the programmer stays gone for this process.
-    std::function<bool()> powerGate_;
+    PowerGate_t powerGate_;
     bool gone_ = false;
     // The noise bad blocks read back, seeded from the configured seed on each first open.
     glo::SplitMix64_t noise_;

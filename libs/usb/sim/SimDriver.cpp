@@ -22,7 +22,7 @@ public:
 
     bool IsValid() const override { return !programmer_->IsGone(); }
 
-    bool SetPowerGate(std::function<bool()> gate) override {
+    bool SetPowerGate(PowerGate_t gate) override {
         programmer_->SetPowerGate(std::move(gate));
         return true;
     }
