@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "app/RunTexts.h"
 #include "app/UsbMedia.h"
 #include "app/VupFile.h"
 #include "bin/ifstream.h"
@@ -33,33 +34,6 @@
 namespace app {
 namespace {
 
-// What the operator reads.
-constexpr char kAskPreprogrammed[] =
-    "You are about to erase map data that was\npre-programmed by Velmor.\n\nDo you wish to "
-    "continue?";
-constexpr char kAskReallyErase[] =
-    "CAUTION: The pre-programmed map data\nwill be PERMANENTLY lost.\n\nAre you sure you want "
-    "to do this?";
-constexpr char kDemoCard[] =
-    "A demo card is in the programmer.\nPlease insert a different card and try again.";
-constexpr char kNoSpace[] =
-    "The data card does not have sufficient space for the data.\nPlease insert another card "
-    "and try again.";
-constexpr char kNotVerified[] =
-    "The data on the card could not be verified.\nThe card may be defective.";
-constexpr char kCannotOpen[] = "Unable to open the data file: ";
-constexpr char kCorrupted[] = " appears to be corrupted.";
-constexpr char kNoCard[] =
-    "There is no data card in the programmer.\nPlease insert a card and try again.";
-constexpr char kUnknownCard[] =
-    "An unrecognized data card is in the programmer.\nPlease insert a different card and try "
-    "again.\n\n";
-constexpr char kNoDevice[] =
-    "The USB device could not be found.\nPlease connect the device and try again.";
-constexpr char kDeviceProblem[] = "There is a problem with the USB device.\n\n";
-constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
-constexpr char kUnknownError[] = "Unknown error.";
-
 // Temporary files of a run: "vup" + a number the system chooses.
 constexpr char kTempPrefix[] = "vup";
 // Blocks of each partition the inspection's disk object keeps in memory.
@@ -73,12 +47,14 @@ std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
 
 UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                              tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
-                             const std::string& dataFile)
+                             const std::string& dataFile,
+                             const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress)
     : dio::UIAccessPoint_t(access),
       dialog_(&dialog),
       messageBox_(&messageBox),
       programmer_(&programmer),
-      dataFile_(&dataFile) {}
+      dataFile_(&dataFile),
+      makeProgress_(makeProgress) {}
 
 void UsbXferThrd_t::ShowMessage(const std::string& text) {
     messageBox_->Show(text, tui::kMbWarning, 0);
@@ -172,7 +148,9 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
 }
 
 void UsbXferThrd_t::RunWithWatcher() {
-    const auto progress = std::make_shared<RunProgress_t>();
+    const std::shared_ptr<RunProgress_t> progress = makeProgress_ != nullptr && *makeProgress_
+                                                        ? (*makeProgress_)()
+                                                        : std::make_shared<RunProgress_t>();
     auto params = std::make_unique<UsbProgParams_t>();
     params->programmer = *programmer_;
     params->progress = progress;
@@ -308,7 +286,8 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
         dio::UIAccessPoint_t access(start->AccessPoint);
         tui::ProxyProgressDlg_t dialog(access);
         tui::ProxyMessageBox_t messageBox(access);
-        UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile);
+        UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
+                          &files->makeProgress);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.

@@ -26,6 +26,9 @@ namespace app {
 struct RunFiles_t {
     std::string programmer;  // the programmer's device name
     std::string dataFile;    // the update data file's path
+    // Makes the run's progress record on the worker, for a front end that shows the record
+    // itself; may be empty (a plain record).
+    std::function<std::shared_ptr<RunProgress_t>()> makeProgress;
 };
 
 // The heap block the worker's entry takes over (and frees).
@@ -39,7 +42,8 @@ class UsbXferThrd_t : public dio::UIAccessPoint_t {
 public:
     UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                   tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
-                  const std::string& dataFile);
+                  const std::string& dataFile,
+                  const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr);
 
     // The whole run inside its catch clauses; raises nothing.
     void Run();
@@ -68,6 +72,7 @@ private:
     tui::ProxyMessageBox_t* messageBox_;
     const std::string* programmer_;
     const std::string* dataFile_;
+    const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress_;
 };
 
 // How often the finished run looks for its own cancel request while the watcher shows

@@ -10,6 +10,8 @@ PACKAGES="
   xvfb xauth
   clang-format
   libxml2-utils
+  libcli11-dev nlohmann-json3-dev
+  python3 python3-jsonschema
 "
 missing=""
 for p in $PACKAGES; do

@@ -1,4 +1,5 @@
-// cardwright-cli list: one line per programmer, its device name, a tab and its list text.
+// cardwright-cli list: one line per programmer, its device name, a tab and its list text;
+// with --json, the programmers as an array in the result.
 
 #include <cstdio>
 #include <exception>
@@ -16,14 +17,9 @@ namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"list", "list", "", nullptr};
+constexpr char kNone[] = "No USB Data Card Programmers are available.";
 
-}  // namespace
-
-int RunList(const Args_t& args) {
-    if (!args.empty()) {
-        return UsageError(kSelf, "list takes no arguments");
-    }
+int RunList(Output_t& out) {
     try {
         const thr::Event_t never(true, false);
         const auto names = usb::ListProgrammers(never);
@@ -33,17 +29,32 @@ int RunList(const Args_t& args) {
             descriptions.push_back(device.GetDescription());
         }
         const auto texts = usb::MakeListTexts(descriptions);
-        if (names.empty()) {
-            std::fprintf(stderr, "No USB Data Card Programmers are available.\n");
-        }
+        Json_t programmers = Json_t::array();
+        std::string text;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            std::printf("%s\t%s\n", names[i].c_str(), PrintableText(texts[i]).c_str());
+            programmers.push_back({{"number", usb::ProgrammerNumber(names[i]).Get()},
+                                   {"deviceName", names[i]},
+                                   {"listText", texts[i]},
+                                   {"description", descriptions[i]},
+                                   {"inUse", nullptr}});
+            text += (text.empty() ? "" : "\n") + names[i] + "\t" + PrintableText(texts[i]);
         }
-        return kExitOk;
+        if (names.empty() && !out.Json()) {
+            std::fprintf(stderr, "%s\n", kNone);
+        }
+        return out.Finish(Outcome_t::Ok, out.Json() ? std::string() : text,
+                          {{"programmers", programmers}});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli list: %s\n", ProgrammerFailureText(e).c_str());
-        return kExitFailed;
+        return out.Finish(Outcome_t::Failed, ProgrammerFailureText(e));
     }
+}
+
+}  // namespace
+
+Command_t AddList(CLI::App& parent) {
+    CLI::App* app =
+        parent.add_subcommand("list", "List the programmers: device name, a tab, list text.");
+    return {app, [](Output_t& out) { return RunList(out); }};
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "Programmer.h"
 
+#include "app/RunTexts.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
@@ -24,59 +25,31 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why) {
     return {};
 }
 
-bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
-                          std::string& why) {
-    deviceName.clear();
-    rest.clear();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "-p" && args[i] != "--programmer") {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (!deviceName.empty()) {
-            why = "-p PROGRAMMER given twice";
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            why = "-p needs a PROGRAMMER";
-            return false;
-        }
-        deviceName = ProgrammerFromArg(args[++i], why);
-        if (deviceName.empty()) {
-            return false;
-        }
-    }
-    if (deviceName.empty()) {
-        why = "-p PROGRAMMER is required";
-        return false;
-    }
-    return true;
-}
-
-bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& json, Args_t& rest,
-                           std::string& why) {
-    Args_t other;
-    if (!TakeProgrammerOption(args, deviceName, other, why)) {
-        return false;
-    }
-    json = false;
-    rest.clear();
-    for (auto& a : other) {
-        if (a == "--json") {
-            json = true;
-        } else {
-            rest.push_back(std::move(a));
-        }
-    }
-    return true;
+CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName) {
+    const CLI::Validator programmer(
+        [](std::string& text) {
+            std::string why;
+            std::string name = ProgrammerFromArg(text, why);
+            if (name.empty()) {
+                return why;
+            }
+            text = std::move(name);
+            return std::string();
+        },
+        "PROGRAMMER", "programmer");
+    return command
+        .add_option("-p,--programmer", deviceName,
+                    "The programmer: a number from 0 to 31 or its device name")
+        ->option_text("PROGRAMMER")
+        ->transform(programmer);
 }
 
 std::string ProgrammerFailureText(const std::exception& e) {
     if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
         if (device->ErrorCode() == win::kErrorFileNotFound) {
-            return "The USB device could not be found.\nPlease connect the device and try again.";
+            return app::kNoDevice;
         }
-        return std::string("There is a problem with the USB device.\n\n") + e.what();
+        return app::kDeviceProblem + std::string(e.what());
     }
     return e.what();
 }

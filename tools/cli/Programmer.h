@@ -2,6 +2,7 @@
 // The "-p PROGRAMMER" option the card commands share, and the operator's texts for
 // programmer failures.
 
+#include <CLI/CLI.hpp>
 #include <exception>
 #include <string>
 
@@ -13,15 +14,9 @@ namespace cli {
 // ("\\.\vlmr1200-N"). Empty, with why set, when the text is neither.
 std::string ProgrammerFromArg(const std::string& text, std::string& why);
 
-// Takes "-p PROGRAMMER" (or "--programmer PROGRAMMER") out of args. Returns false with why
-// set when it is missing, repeated or bad; rest receives the other arguments in order.
-bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
-                          std::string& why);
-
-// TakeProgrammerOption, and "--json" taken out of the rest as well (json tells whether it was
-// there); rest receives what is left, in order.
-bool TakeProgrammerAndJson(const Args_t& args, std::string& deviceName, bool& json, Args_t& rest,
-                           std::string& why);
+// Adds "-p, --programmer PROGRAMMER" to a command; the value given is checked and turned
+// into the device name in `deviceName`.
+CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName);
 
 // What the operator reads for a failure of the programmer or its card: the card's own
 // messages, "The USB device could not be found..." for a missing programmer, else
