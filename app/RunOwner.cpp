@@ -37,11 +37,12 @@ std::uint32_t OwnedRun(dio::StartRecord_t* start) {
 
 RunOwner_t::RunOwner_t(std::shared_ptr<dio::UIThreadIntf_t> uiThread,
                        tui::ProgressDlgIntf_t& dialog, tui::MessageBoxFrontEndIntf_t& messageBoxes,
-                       std::string programmer, std::string listText, std::string dataFile)
+                       std::shared_ptr<usb::Driver_t> driver, std::string programmer,
+                       std::string listText, std::string dataFile)
     : uiThread_(std::move(uiThread)),
       dialog_(&dialog),
       files_(std::make_shared<const RunFiles_t>(
-          RunFiles_t{std::move(programmer), std::move(dataFile), {}})),
+          RunFiles_t{std::move(programmer), std::move(dataFile), std::move(driver), {}})),
       listText_(std::move(listText)),
       fatalRef_(fatalDialog_),
       server_(uiThread_, dialog, messageBoxes, fatalRef_),
@@ -66,7 +67,7 @@ void RunOwner_t::Start() {
 void RunOwner_t::MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make) {
     GLO_ASSERT(!started_);
     files_ = std::make_shared<const RunFiles_t>(
-        RunFiles_t{files_->programmer, files_->dataFile, std::move(make)});
+        RunFiles_t{files_->programmer, files_->dataFile, files_->driver, std::move(make)});
 }
 
 void RunOwner_t::Stop() {

@@ -22,10 +22,11 @@ namespace app {
 
 class RunOwner_t : private glo::NonCopyable_t {
 public:
-    // The dialog and the message boxes are not owned and must outlive this object.
+    // The dialog and the message boxes are not owned and must outlive this object. The run
+    // reaches the programmer through driver.
     RunOwner_t(std::shared_ptr<dio::UIThreadIntf_t> uiThread, tui::ProgressDlgIntf_t& dialog,
-               tui::MessageBoxFrontEndIntf_t& messageBoxes, std::string programmer,
-               std::string listText, std::string dataFile);
+               tui::MessageBoxFrontEndIntf_t& messageBoxes, std::shared_ptr<usb::Driver_t> driver,
+               std::string programmer, std::string listText, std::string dataFile);
     // Stops the worker if it is still there, then stops serving.
     ~RunOwner_t();
 

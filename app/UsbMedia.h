@@ -28,7 +28,8 @@ class Event_t;
 
 namespace usb {
 class DataCard_t;
-}
+class Driver_t;
+}  // namespace usb
 
 namespace app {
 
@@ -37,9 +38,10 @@ public:
     static constexpr std::size_t kFrequentBlocks = 60;
     static constexpr std::size_t kRecentBlocks = 4;
 
-    // Opens the card in the named programmer (no read flag: the card's default). Whatever
-    // opening the card raises propagates.
-    UsbMedia_t(const std::string& deviceName, const thr::Event_t& cancel, bool readOnly);
+    // Opens the card in the named programmer through driver (no read flag: the card's
+    // default). Whatever opening the card raises propagates.
+    UsbMedia_t(usb::Driver_t& driver, const std::string& deviceName, const thr::Event_t& cancel,
+               bool readOnly);
     // Over a card already open; the medium takes it over.
     UsbMedia_t(std::unique_ptr<usb::DataCard_t> card, const std::string& deviceName, bool readOnly);
     // Writes back the changed blocks of the small cache, then those of the large one;

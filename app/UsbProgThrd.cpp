@@ -27,6 +27,7 @@ public:
     Watcher_t(const dio::UIAccessPoint_t& access, UsbProgParams_t& params)
         : dio::UIAccessPoint_t(access),
           programmer_(params.programmer),
+          driver_(std::move(params.driver)),
           progress_(params.progress),
           runCancel_(std::move(params.runCancel)),
           dialogAccess_(Window(), Message(), runCancel_),
@@ -54,6 +55,7 @@ private:
     }
 
     std::string programmer_;
+    std::shared_ptr<usb::Driver_t> driver_;
     std::shared_ptr<RunProgress_t> progress_;
     thr::Event_t runCancel_;
     // Calls to the dialog also end when the run is cancelled: the UI thread may be waiting
@@ -125,7 +127,7 @@ void Watcher_t::UpdateBar() {
 void Watcher_t::AbortTransfers() {
     // Its own handle, cancelled by this thread's own stop request: the run's cancel event
     // is set by now and would turn every request of this handle into a cancellation.
-    usb::EzUsbDevice_t device(StopEvent(), programmer_);
+    usb::EzUsbDevice_t device(*driver_, StopEvent(), programmer_);
     while (!StopEvent().Wait(0) && progress_->GetPhase() != usb::Phase_t::Finished) {
         device.AbortPipes();
         thr::SleepOrStop(StopEvent(), kAbortIntervalMs);
@@ -186,7 +188,8 @@ std::uint32_t UsbProgThrd(dio::StartRecord_t* start) {
     std::unique_ptr<UsbProgParams_t> params(
         start != nullptr ? static_cast<UsbProgParams_t*>(start->UserValue) : nullptr);
     try {
-        GLO_ASSERT(start != nullptr && params != nullptr && params->progress != nullptr);
+        GLO_ASSERT(start != nullptr && params != nullptr && params->progress != nullptr &&
+                   params->driver != nullptr);
         Watcher_t watcher(start->AccessPoint, *params);
         params.reset();
         watcher.Run();

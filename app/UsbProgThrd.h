@@ -13,6 +13,10 @@
 #include "thr/PhasedProgress.h"
 #include "usb/Phase.h"
 
+namespace usb {
+class Driver_t;
+}
+
 namespace app {
 
 using RunProgress_t = thr::PhasedProgress_t<usb::Phase_t>;
@@ -21,6 +25,7 @@ using RunProgress_t = thr::PhasedProgress_t<usb::Phase_t>;
 // the block, so a watcher that outlives its starter touches nothing of the starter's.
 struct UsbProgParams_t {
     std::string programmer;                   // the programmer's device name
+    std::shared_ptr<usb::Driver_t> driver;    // through which the abort path reaches it
     std::shared_ptr<RunProgress_t> progress;  // the run's progress record
     thr::Event_t runCancel;                   // a duplicate of the run's cancel event
 };

@@ -47,13 +47,14 @@ std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
 
 UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                              tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
-                             const std::string& dataFile,
+                             const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
                              const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress)
     : dio::UIAccessPoint_t(access),
       dialog_(&dialog),
       messageBox_(&messageBox),
       programmer_(&programmer),
       dataFile_(&dataFile),
+      driver_(std::move(driver)),
       makeProgress_(makeProgress) {}
 
 void UsbXferThrd_t::ShowMessage(const std::string& text) {
@@ -80,7 +81,7 @@ void UsbXferThrd_t::ReportFatal(const Args&... args) {
 }
 
 void UsbXferThrd_t::InspectCard() {
-    glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(*programmer_, StopEvent(), true));
+    glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(*driver_, *programmer_, StopEvent(), true));
     glo::SmartPtr_t<dsk::Disk_t> disk;
     try {
         disk = glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, kInspectCacheBlocks));
@@ -132,7 +133,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         Fail(CorruptedText(e, tempPath));
     }
 
-    const auto card = usb::DataCard_t::OpenCard(cancel, *programmer_, {});
+    const auto card = usb::DataCard_t::OpenCard(*driver_, cancel, *programmer_, {});
     if (card->Capacity64() < size) {
         Fail(kNoSpace);
     }
@@ -153,6 +154,7 @@ void UsbXferThrd_t::RunWithWatcher() {
                                                         : std::make_shared<RunProgress_t>();
     auto params = std::make_unique<UsbProgParams_t>();
     params->programmer = *programmer_;
+    params->driver = driver_;
     params->progress = progress;
     StopEvent().Duplicate(params->runCancel);
     // The watcher owns the block once it runs; a watcher outliving this thread keeps the
@@ -280,14 +282,15 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
     std::unique_ptr<UsbXferParams_t> params(
         start != nullptr ? static_cast<UsbXferParams_t*>(start->UserValue) : nullptr);
     try {
-        GLO_ASSERT(start != nullptr && params != nullptr && params->files != nullptr);
+        GLO_ASSERT(start != nullptr && params != nullptr && params->files != nullptr &&
+                   params->files->driver != nullptr);
         const std::shared_ptr<const RunFiles_t> files = std::move(params->files);
         params.reset();
         dio::UIAccessPoint_t access(start->AccessPoint);
         tui::ProxyProgressDlg_t dialog(access);
         tui::ProxyMessageBox_t messageBox(access);
         UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
-                          &files->makeProgress);
+                          files->driver, &files->makeProgress);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.

@@ -20,12 +20,18 @@ class ProxyMessageBox_t;
 class ProxyProgressDlg_t;
 }  // namespace tui
 
+namespace usb {
+class Driver_t;
+}
+
 namespace app {
 
-// The two strings of one run, shared by the run's owner and its worker.
+// What one run works with, shared by the run's owner and its worker (and, for the driver,
+// the watcher), so a worker that outlives its owner still has it.
 struct RunFiles_t {
-    std::string programmer;  // the programmer's device name
-    std::string dataFile;    // the update data file's path
+    std::string programmer;                 // the programmer's device name
+    std::string dataFile;                   // the update data file's path
+    std::shared_ptr<usb::Driver_t> driver;  // through which the programmer is reached
     // Makes the run's progress record on the worker, for a front end that shows the record
     // itself; may be empty (a plain record).
     std::function<std::shared_ptr<RunProgress_t>()> makeProgress;
@@ -42,7 +48,7 @@ class UsbXferThrd_t : public dio::UIAccessPoint_t {
 public:
     UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                   tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
-                  const std::string& dataFile,
+                  const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
                   const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr);
 
     // The whole run inside its catch clauses; raises nothing.
@@ -72,6 +78,7 @@ private:
     tui::ProxyMessageBox_t* messageBox_;
     const std::string* programmer_;
     const std::string* dataFile_;
+    std::shared_ptr<usb::Driver_t> driver_;
     const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress_;
 };
 

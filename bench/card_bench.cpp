@@ -52,7 +52,7 @@ struct CardBench_t {
         config.Description = "Bench HS Card Programmer";
         config.Card = "c";
         bench.Save(0, config);
-        usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>(folder));
+        driver = std::make_shared<usb::sim::SimDriver_t>(folder);
 
         image = folder + "/image.bin";
         const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -74,10 +74,11 @@ struct CardBench_t {
         ::close(fd);
     }
     ~CardBench_t() {
-        usb::SetDriver(nullptr);
+        driver.reset();
         std::filesystem::remove_all(folder);
     }
 
+    std::shared_ptr<usb::Driver_t> driver;
     std::string folder;
     std::string image;
 };
@@ -111,7 +112,7 @@ void BM_CardWriteVerify(benchmark::State& state) {
     double copy = 0;
     const std::string copyPath = setup.folder + "/copy.bin";
     for (auto _ : state) {
-        auto card = usb::DataCard_t::OpenCard(cancel, usb::ProgrammerDeviceName(0));
+        auto card = usb::DataCard_t::OpenCard(*setup.driver, cancel, usb::ProgrammerDeviceName(0));
         usb::DataCard_t::RunProgress_t progress;
         const auto t0 = Clock_t::now();
         card->EraseCard(progress);

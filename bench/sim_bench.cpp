@@ -34,12 +34,12 @@ struct SimBench_t {
         config.Description = "Bench HS Card Programmer";
         config.Card = "c";
         bench.Save(0, config);
-        usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>(folder));
-        device = std::make_unique<usb::DataCardDevice_t>(cancel, usb::ProgrammerDeviceName(0));
+        usb::sim::SimDriver_t driver(folder);
+        device =
+            std::make_unique<usb::DataCardDevice_t>(driver, cancel, usb::ProgrammerDeviceName(0));
     }
     ~SimBench_t() {
         device.reset();
-        usb::SetDriver(nullptr);
         std::filesystem::remove_all(folder);
     }
     void EraseChip() {

@@ -16,6 +16,7 @@
 #include "err/FatalDialog.h"
 #include "glo/Exception.h"
 #include "glo/Here.h"
+#include "usb/Backends.h"
 #include "win/StructuredException.h"
 
 namespace app {
@@ -30,7 +31,14 @@ std::string Application_t::DataFileArgument(const std::vector<std::string>& args
 }
 
 int Application_t::Run(const std::vector<std::string>& args) {
-    MainDialog_t dialog;
+    std::shared_ptr<usb::Driver_t> driver;
+    try {
+        driver = usb::MakeDriver();
+    } catch (const glo::Exception_t& e) {
+        const err::FatalDialog_t report(e);
+        return 1;
+    }
+    MainDialog_t dialog(std::move(driver));
     return RunDialog(dialog, DataFileArgument(args));
 }
 

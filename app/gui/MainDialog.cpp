@@ -17,17 +17,15 @@
 #include "app/gui/Guard.h"
 #include "app/gui/QtMessageBoxes.h"
 #include "glo/Here.h"
-#include "thr/Event.h"
-#include "usb/DataCardDevice.h"
-#include "usb/ListText.h"
 #include "usb/Programmers.h"
 #include "win/StringTable.h"
 #include "win/Text.h"
 
 namespace app {
 
-MainDialog_t::MainDialog_t(QWidget* parent, RunStarter_t starter)
-    : QDialog(parent), starter_(std::move(starter)) {
+MainDialog_t::MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* parent,
+                           RunStarter_t starter)
+    : QDialog(parent), driver_(std::move(driver)), starter_(std::move(starter)) {
     gui::SetControlId(*this, kTemplateMain);
     setWindowTitle(QStringLiteral("Cardwright"));
     setWindowIcon(gui::AppIcon());
@@ -101,8 +99,15 @@ void MainDialog_t::OnInitDialog() {
     list_->clear();
     programmers_.clear();
     listTexts_.clear();
-    const thr::Event_t never(true, false);
-    programmers_ = usb::ListProgrammers(never);
+    // Only programmers this process can open are offered; their descriptions come with the
+    // list, so nothing is opened here.
+    std::vector<usb::ProgrammerInfo_t> free;
+    for (auto& info : usb::DescribeProgrammers(*driver_)) {
+        if (info.State == usb::ProgrammerInfo_t::State_t::Free) {
+            programmers_.push_back(info.DeviceName);
+            free.push_back(std::move(info));
+        }
+    }
     if (programmers_.empty()) {
         title_->setText(QString());
         steps_->setText(QStringLiteral("No USB Data Card Programmers are available."));
@@ -110,13 +115,7 @@ void MainDialog_t::OnInitDialog() {
         cancel_->setDefault(true);
         return;
     }
-    std::vector<std::string> descriptions;
-    for (const auto& name : programmers_) {
-        const thr::Event_t cancel(true, false);
-        usb::DataCardDevice_t device(cancel, name);
-        descriptions.push_back(device.GetDescription());
-    }
-    listTexts_ = usb::MakeListTexts(descriptions);
+    listTexts_ = usb::ListTextsOf(free);
     for (const auto& text : listTexts_) {
         list_->addItem(gui::Q(text));
     }
@@ -135,7 +134,8 @@ void MainDialog_t::accept() {
             return;
         }
         const auto index = static_cast<std::size_t>(row);
-        UsbXferDialog_t run(programmers_[index], listTexts_[index], dataFile_, starter_, this);
+        UsbXferDialog_t run(driver_, programmers_[index], listTexts_[index], dataFile_, starter_,
+                            this);
         if (gui::ExecModal(run) == QDialog::Accepted) {
             QDialog::accept();
         }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,17 @@ inline constexpr int kCommandAbout = 16;  // the about entry's command number
 class MainDialog_t : public QDialog {
     Q_OBJECT
 public:
-    explicit MainDialog_t(QWidget* parent = nullptr, RunStarter_t starter = DefaultRunStarter());
+    // Programmers are found and runs made through driver.
+    explicit MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* parent = nullptr,
+                          RunStarter_t starter = DefaultRunStarter());
 
     void SetDataFile(const std::string& path) { dataFile_ = path; }
     const std::string& DataFile() const noexcept { return dataFile_; }
     const std::vector<std::string>& Programmers() const noexcept { return programmers_; }
     const std::vector<std::string>& ListTexts() const noexcept { return listTexts_; }
 
-    // Lists the programmers, then runs the dialog modally. Failures while listing
-    // (a programmer that cannot be opened or read) go to the caller.
+    // Lists the programmers this process can open (without opening any), then runs the
+    // dialog modally. Failures while listing go to the caller.
     int exec() override;
 
     // OK: a run for the selected programmer (a message when none is selected).
@@ -46,6 +49,7 @@ private:
     std::string dataFile_;
     std::vector<std::string> programmers_;
     std::vector<std::string> listTexts_;
+    std::shared_ptr<usb::Driver_t> driver_;
     RunStarter_t starter_;
     QLabel* title_;
     QLabel* steps_;

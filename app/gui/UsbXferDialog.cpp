@@ -24,9 +24,11 @@ void SetDefaultRunStarter(RunStarter_t starter) {
     InstalledStarter() = std::move(starter);
 }
 
-UsbXferDialog_t::UsbXferDialog_t(std::string programmer, std::string listText, std::string dataFile,
-                                 RunStarter_t starter, QWidget* parent)
+UsbXferDialog_t::UsbXferDialog_t(std::shared_ptr<usb::Driver_t> driver, std::string programmer,
+                                 std::string listText, std::string dataFile, RunStarter_t starter,
+                                 QWidget* parent)
     : tui::ProgressDlg_t(false, 0, tui::kTemplateProgress, parent, nullptr),
+      driver_(std::move(driver)),
       programmer_(std::move(programmer)),
       listText_(std::move(listText)),
       dataFile_(std::move(dataFile)),
@@ -43,7 +45,7 @@ void UsbXferDialog_t::OnInitDialog() {
     if (!starter_) {
         throw glo::Exception_t(GLO_HERE, "No card-making run is available in this program.");
     }
-    worker_ = starter_(Window(), programmer_, dataFile_);
+    worker_ = starter_(Window(), driver_, programmer_, dataFile_);
 }
 
 void UsbXferDialog_t::OnFinish() {

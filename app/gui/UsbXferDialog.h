@@ -10,11 +10,17 @@
 #include "app/gui/ProgressDlg.h"
 #include "dio/Thread.h"
 
+namespace usb {
+class Driver_t;
+}
+
 namespace app {
 
-// Starts a run's worker thread that serves its calls through `window`.
+// Starts a run's worker thread that serves its calls through `window` and reaches the
+// programmer through `driver`.
 using RunStarter_t = std::function<std::unique_ptr<dio::Thread_t>(
-    const dio::UIWindowPtr_t& window, const std::string& programmer, const std::string& dataFile)>;
+    const dio::UIWindowPtr_t& window, const std::shared_ptr<usb::Driver_t>& driver,
+    const std::string& programmer, const std::string& dataFile)>;
 
 // The program's run worker (UsbXferThrd); tests install others.
 RunStarter_t DefaultRunStarter();
@@ -23,7 +29,8 @@ void SetDefaultRunStarter(RunStarter_t starter);
 class UsbXferDialog_t : public tui::ProgressDlg_t {
     Q_OBJECT
 public:
-    UsbXferDialog_t(std::string programmer, std::string listText, std::string dataFile,
+    UsbXferDialog_t(std::shared_ptr<usb::Driver_t> driver, std::string programmer,
+                    std::string listText, std::string dataFile,
                     RunStarter_t starter = DefaultRunStarter(), QWidget* parent = nullptr);
     ~UsbXferDialog_t() override;
 
@@ -37,6 +44,7 @@ private:
     void StopWorker() noexcept;
 
     std::unique_ptr<dio::Thread_t> worker_;
+    std::shared_ptr<usb::Driver_t> driver_;
     std::string programmer_;
     std::string listText_;
     std::string dataFile_;

@@ -30,10 +30,10 @@ struct DataCard_t::Stream_t {
     std::uint64_t total = 0;
 };
 
-std::unique_ptr<DataCard_t> DataCard_t::OpenCard(const thr::Event_t& cancel,
+std::unique_ptr<DataCard_t> DataCard_t::OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                  const std::string& deviceName,
                                                  glo::Optional_t<bool> readFlag) {
-    auto device = std::make_unique<DataCardDevice_t>(cancel, deviceName);
+    auto device = std::make_unique<DataCardDevice_t>(driver, cancel, deviceName);
     const CardIdentity_t identity = IdentifyCard(*device);
     const bool flag = readFlag.IsSet() ? readFlag.Get() : identity.Geometry.ReadMode != 0;
     return std::unique_ptr<DataCard_t>(

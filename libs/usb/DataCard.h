@@ -35,17 +35,18 @@ namespace usb {
 class BadBlockTable_t;
 class Buffer_t;
 class DataCardDevice_t;
+class Driver_t;
 class RawCard_t;
 
 class DataCard_t : private glo::NonCopyable_t {
 public:
     using RunProgress_t = thr::PhasedProgress_t<Phase_t>;
 
-    // Opens the programmer, identifies the card, resets the programmer and loads the bad
-    // block table (rewriting block 0 when it lacks the table). The read flag defaults to the
+    // Opens the programmer through driver, identifies the card, resets the programmer and loads the
+    // bad block table (rewriting block 0 when it lacks the table). The read flag defaults to the
     // geometry's read mode. Raises DataCardMissing_t, DataCardUnknown_t, EzUsbDeviceError_t,
     // CardCorrupted_t (DataCardBadTable_t for a table this tool cannot work with).
-    static std::unique_ptr<DataCard_t> OpenCard(const thr::Event_t& cancel,
+    static std::unique_ptr<DataCard_t> OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                 const std::string& deviceName,
                                                 glo::Optional_t<bool> readFlag = {});
 

@@ -1,12 +1,14 @@
 #pragma once
 // The programmer's kernel driver as the layers above see it: open a programmer by its device
 // name, then issue the general-purpose driver's I/O control requests on the handle. A backend
-// (the simulated programmer, or real programmers) implements Driver_t; the process uses one
-// backend, chosen by configuration, unless a caller installs another (tests do).
+// (the simulated programmer, or real programmers) implements Driver_t. There is no
+// process-wide driver: the tools make one from the backend table (usb/Backends.h) and hand it
+// to everything that talks to programmers; tests compose their own.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace usb {
 
@@ -22,7 +24,8 @@ inline constexpr std::uint32_t kPipeIn = 0;
 inline constexpr std::uint32_t kPipeOut = 1;
 
 // One open programmer. Requests may come from several threads at once (the abort path uses a
-// second handle on another thread); a backend serialises them as it needs.
+// second handle on another thread); a backend serialises them as it needs. A handle stays
+// usable after the driver that opened it is gone.
 class DriverHandle_t {
 public:
     virtual ~DriverHandle_t() = default;
@@ -38,9 +41,29 @@ public:
     virtual bool IsValid() const = 0;
 };
 
+// What enumeration tells about one attached programmer.
+struct ProgrammerInfo_t {
+    enum class State_t {
+        Free,      // this process can open it
+        InUse,     // another process has it open
+        Unusable,  // it is there but cannot be opened (Detail says why)
+    };
+
+    std::string DeviceName;
+    State_t State = State_t::Free;
+    long HolderPid = 0;       // the process that has it, when InUse and known; else 0
+    std::string Description;  // what GetDescription answers; empty when not known
+    std::string Detail;       // why it cannot be opened
+};
+
 class Driver_t {
 public:
     virtual ~Driver_t() = default;
+
+    // The attached programmers in number order, found and described without opening any of
+    // them for exclusive use: enumerating never makes another process's Open fail, and a
+    // programmer another process has is reported as InUse rather than left out.
+    virtual std::vector<ProgrammerInfo_t> Enumerate() = 0;
 
     // Opens a programmer for exclusive use by this process. On failure returns null with the
     // last error set (2 when there is no such programmer, 32 when another process uses it)
@@ -48,15 +71,5 @@ public:
     virtual std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                                  std::string& detail) = 0;
 };
-
-// The backend in use. Made on first use from the environment variable CARDWRIGHT_USB_DRIVER
-// ("sim", the default, is the simulated programmer); an unknown name raises glo::Exception_t.
-std::shared_ptr<Driver_t> GetDriver();
-
-// Installs a backend for the whole process (null: go back to the configured one).
-void SetDriver(std::shared_ptr<Driver_t> driver);
-
-// A backend by its configuration name; null when the name is unknown.
-std::shared_ptr<Driver_t> MakeDriver(const std::string& name);
 
 }  // namespace usb

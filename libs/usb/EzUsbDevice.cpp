@@ -57,10 +57,11 @@ std::string HexDump(const void* data, std::uint32_t length) {
     return out;
 }
 
-EzUsbDevice_t::EzUsbDevice_t(const thr::Event_t& cancelEvent, const std::string& deviceName)
+EzUsbDevice_t::EzUsbDevice_t(Driver_t& driver, const thr::Event_t& cancelEvent,
+                             const std::string& deviceName)
     : cancelEvent_(cancelEvent), deviceName_(deviceName) {
     std::string detail;
-    handle_ = GetDriver()->Open(deviceName, detail);
+    handle_ = driver.Open(deviceName, detail);
     if (!handle_) {
         const std::uint32_t code = win::GetLastError();
         throw EzUsbDeviceError_t(GLO_HERE, code, detail.empty() ? std::string() : "\n" + detail);

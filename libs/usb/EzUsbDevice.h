@@ -17,6 +17,7 @@ class Event_t;
 
 namespace usb {
 
+class Driver_t;
 class DriverHandle_t;
 
 // Input of a vendor request, sent as 10 bytes (little-endian).
@@ -46,9 +47,10 @@ inline constexpr unsigned kMaxProgrammers = 32;
 
 class EzUsbDevice_t : private glo::NonCopyable_t {
 public:
-    // Opens the programmer; raises usb::EzUsbDeviceError_t when it cannot be opened.
-    // cancelEvent is not owned and must outlive the device object.
-    EzUsbDevice_t(const thr::Event_t& cancelEvent, const std::string& deviceName);
+    // Opens the programmer through driver; raises usb::EzUsbDeviceError_t when it cannot be
+    // opened. cancelEvent is not owned and must outlive the device object; the driver is
+    // only used here.
+    EzUsbDevice_t(Driver_t& driver, const thr::Event_t& cancelEvent, const std::string& deviceName);
     virtual ~EzUsbDevice_t();
 
     const std::string& DeviceName() const noexcept { return deviceName_; }

@@ -1,7 +1,7 @@
 #include "usb/Programmers.h"
 
 #include "usb/EzUsbDevice.h"
-#include "usb/EzUsbDeviceError.h"
+#include "usb/ListText.h"
 
 namespace usb {
 
@@ -32,18 +32,27 @@ glo::Optional_t<unsigned> ProgrammerNumber(const std::string& deviceName) {
     return number;
 }
 
-std::vector<std::string> ListProgrammers(const thr::Event_t& cancelEvent) {
+std::vector<ProgrammerInfo_t> DescribeProgrammers(Driver_t& driver) {
+    return driver.Enumerate();
+}
+
+std::vector<std::string> ListProgrammers(Driver_t& driver) {
     std::vector<std::string> names;
-    for (unsigned n = 0; n < kMaxProgrammers; ++n) {
-        std::string name = ProgrammerDeviceName(n);
-        try {
-            EzUsbDevice_t device(cancelEvent, name);
-        } catch (const EzUsbDeviceError_t&) {
-            continue;
+    for (auto& info : DescribeProgrammers(driver)) {
+        if (info.State == ProgrammerInfo_t::State_t::Free) {
+            names.push_back(std::move(info.DeviceName));
         }
-        names.push_back(std::move(name));
     }
     return names;
+}
+
+std::vector<std::string> ListTextsOf(const std::vector<ProgrammerInfo_t>& programmers) {
+    std::vector<std::string> descriptions;
+    descriptions.reserve(programmers.size());
+    for (const auto& info : programmers) {
+        descriptions.push_back(info.Description);
+    }
+    return MakeListTexts(descriptions);
 }
 
 }  // namespace usb

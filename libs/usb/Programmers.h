@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "glo/Optional.h"
-
-namespace thr {
-class Event_t;
-}
+#include "usb/Driver.h"
 
 namespace usb {
 
@@ -18,7 +15,15 @@ std::string ProgrammerDeviceName(unsigned number);
 // The number of a well-formed device name (no leading zeros, 0 to 31); empty otherwise.
 glo::Optional_t<unsigned> ProgrammerNumber(const std::string& deviceName);
 
-// The device names, in number order, of the programmers that open; the others are skipped.
-std::vector<std::string> ListProgrammers(const thr::Event_t& cancelEvent);
+// The attached programmers in number order, found and described by the driver without
+// opening any of them (so that looking never disturbs another process's run).
+std::vector<ProgrammerInfo_t> DescribeProgrammers(Driver_t& driver);
+
+// The device names, in number order, of the programmers this process can open; those in use
+// by another process or unusable are skipped.
+std::vector<std::string> ListProgrammers(Driver_t& driver);
+
+// The list texts (usb/ListText.h) of the given programmers' descriptions, in order.
+std::vector<std::string> ListTextsOf(const std::vector<ProgrammerInfo_t>& programmers);
 
 }  // namespace usb

@@ -219,7 +219,6 @@ void RunFixture::SetUp() {
     bench->MakeFolder();
     sim = std::make_shared<usb::sim::SimDriver_t>(folder);
     hook = std::make_shared<HookDriver_t>(sim);
-    usb::SetDriver(hook);
     deviceName = usb::ProgrammerDeviceName(0);
     err::SetFatalDialogDisplay([lock = fatalLock, list = fatal](const err::FatalValues_t& v) {
         const std::lock_guard guard(*lock);
@@ -229,7 +228,6 @@ void RunFixture::SetUp() {
 
 void RunFixture::TearDown() {
     err::SetFatalDialogDisplay({});
-    usb::SetDriver(nullptr);
     hook.reset();
     sim.reset();
     std::filesystem::remove_all(folder);
@@ -250,7 +248,7 @@ void RunFixture::MakeCard(std::vector<std::uint32_t> badBlocks, std::uint8_t dev
     bench->Save(0, config);
     hook->rawPageSize = design.DataSize + design.SpareSize;
     const thr::Event_t never(true, false);
-    usb::DataCard_t::OpenCard(never, deviceName).reset();
+    usb::DataCard_t::OpenCard(*hook, never, deviceName).reset();
 }
 
 void RunFixture::Configure(const std::function<void(usb::sim::ProgrammerConfig_t&)>& change) {
@@ -271,14 +269,14 @@ void RunFixture::SlowTiming() {
 
 void RunFixture::PutImage(const app::UsbMediaImage_t& image) {
     const thr::Event_t never(true, false);
-    app::UsbMedia_t medium(deviceName, never, false);
+    app::UsbMedia_t medium(*hook, deviceName, never, false);
     image.Put(medium);
     medium.Flush();
 }
 
 std::uint64_t RunFixture::Capacity() {
     const thr::Event_t never(true, false);
-    return usb::DataCard_t::OpenCard(never, deviceName)->Capacity64();
+    return usb::DataCard_t::OpenCard(*hook, never, deviceName)->Capacity64();
 }
 
 std::string RunFixture::MakeUpdateFile(const std::string& name, std::uint64_t repackagedSize,
@@ -332,7 +330,7 @@ std::vector<std::uint8_t> RunFixture::Repackaged(const std::string& dataFile) {
 
 std::vector<std::uint8_t> RunFixture::ReadCard(std::uint64_t length) {
     const thr::Event_t never(true, false);
-    auto card = usb::DataCard_t::OpenCard(never, deviceName);
+    auto card = usb::DataCard_t::OpenCard(*hook, never, deviceName);
     const std::uint32_t page = card->Geometry().DataSize();
     const std::uint64_t whole = (length + page - 1) / page * page;
     std::vector<std::uint8_t> bytes(whole);
@@ -383,7 +381,7 @@ Outcome_t RunFixture::Run(const std::string& dataFile, const std::string& progra
     TestDialog_t& dlg = *dialog;
     Outcome_t outcome;
     {
-        app::RunOwner_t owner(loop, dlg, boxes, programmer, "Test programmer", dataFile);
+        app::RunOwner_t owner(loop, dlg, boxes, hook, programmer, "Test programmer", dataFile);
         bool ended = false;
         owner.SetOnWorkerEnded([&] { ended = true; });
         dlg.onFinish = [&] {

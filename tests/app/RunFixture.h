@@ -85,6 +85,7 @@ public:
 class HookDriver_t : public usb::Driver_t {
 public:
     explicit HookDriver_t(std::shared_ptr<usb::Driver_t> inner) : inner_(std::move(inner)) {}
+    std::vector<usb::ProgrammerInfo_t> Enumerate() override { return inner_->Enumerate(); }
     std::unique_ptr<usb::DriverHandle_t> Open(const std::string& deviceName,
                                               std::string& detail) override;
 

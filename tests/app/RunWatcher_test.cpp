@@ -12,6 +12,7 @@
 #include "err/FatalDialog.h"
 #include "err/FatalDialogRef.h"
 #include "tui/ProgressDlgServer.h"
+#include "usb/sim/SimDriver.h"
 
 namespace apptest {
 namespace {
@@ -52,6 +53,8 @@ protected:
         server = std::make_unique<tui::ProgressDlgServer_t>(loop, dialog, boxes, fatalRef);
         auto params = std::make_unique<app::UsbProgParams_t>();
         params->programmer = "\\\\.\\vlmr1200-9";
+        // Nothing here aborts, so the programmer is never opened.
+        params->driver = std::make_shared<usb::sim::SimDriver_t>("/nonexistent/bench");
         params->progress = progress;
         cancel.Duplicate(params->runCancel);
         watcher = std::make_unique<dio::Thread_t>(app::UsbProgThrd, server->Window(),

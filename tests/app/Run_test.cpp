@@ -371,7 +371,7 @@ TEST_F(BlockedTransferTest, TransferAbortedByAnotherPartyShowsNothingAndLeavesTh
             other = std::thread([this] {
                 std::this_thread::sleep_for(50ms);
                 const thr::Event_t never(true, false);
-                usb::EzUsbDevice_t(never, deviceName).AbortPipes();
+                usb::EzUsbDevice_t(*hook, never, deviceName).AbortPipes();
             });
         }
     };
@@ -433,7 +433,7 @@ TEST_F(RunFixture, UnexpectedFailuresGoToTheFatalDialogAndCloseIt) {
             tui::ProxyMessageBox_t boxProxy(access);
             const std::string programmer = deviceName;
             const std::string file = "x.vup";
-            app::UsbXferThrd_t run(access, dialogProxy, boxProxy, programmer, file);
+            app::UsbXferThrd_t run(access, dialogProxy, boxProxy, programmer, file, hook);
             run.RunGuarded(c.raise);
             loop->Post([&] { finished = true; });
         });

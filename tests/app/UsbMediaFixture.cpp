@@ -21,12 +21,10 @@ void UsbMediaFixture::SetUp() {
     bench = std::make_unique<usb::sim::Bench_t>(benchFolder);
     bench->MakeFolder();
     driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-    usb::SetDriver(driver);
     deviceName = usb::ProgrammerDeviceName(0);
 }
 
 void UsbMediaFixture::TearDown() {
-    usb::SetDriver(nullptr);
     driver.reset();
     std::filesystem::remove_all(benchFolder);
 }
@@ -38,7 +36,7 @@ void UsbMediaFixture::MakeCard(std::uint8_t reserveByte) {
     usb::sim::CardFile_t::Create(bench->CardPath("card"),
                                  usb::sim::CardFile_t::DesignForCard(0x98, 0xE6, 1));
     bench->Save(0, config);
-    usb::DataCardDevice_t programmer(cancel, deviceName);
+    usb::DataCardDevice_t programmer(*driver, cancel, deviceName);
     const auto g = usb::FindGeometry(0x98, 0xE6).Get();
     usb::RawCard_t raw(programmer, g, g.ReadMode != 0);
     usb::BadBlockTable_t table(programmer, g, raw);
@@ -53,7 +51,8 @@ void UsbMediaFixture::SetFaults(const usb::sim::Faults_t& faults) {
 }
 
 glo::SmartPtr_t<app::UsbMedia_t> UsbMediaFixture::OpenMedium(bool readOnly) {
-    return glo::SmartPtr_t<app::UsbMedia_t>(new app::UsbMedia_t(deviceName, cancel, readOnly));
+    return glo::SmartPtr_t<app::UsbMedia_t>(
+        new app::UsbMedia_t(*driver, deviceName, cancel, readOnly));
 }
 
 usb::sim::BlockCounters_t UsbMediaFixture::Counters(std::uint32_t block) {

@@ -43,7 +43,7 @@ protected:
     std::string deviceName;
     std::string benchFolder;
     std::unique_ptr<usb::sim::Bench_t> bench;
-    std::shared_ptr<usb::sim::SimDriver_t> driver;
+    std::shared_ptr<usb::Driver_t> driver;
     thr::Event_t cancel{true, false};
 };
 

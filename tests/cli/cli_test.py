@@ -104,6 +104,8 @@ class ArgumentFormsTest(BenchTest):
             ("cli", ["id", "-p", "0", "-p", "1"], 2, ""),
             ("cli", ["id", "-p", "0", "extra"], 2, "extra"),
             ("cli", ["erase", "-p", "0", "--yes"], 2, "--yes"),
+            ("cli", ["id", "-p0", "--driver=sim"], 0, "Programmer"),
+            ("cli", ["list", "--driver", "nosuch"], 2, "nosuch"),
             ("cli", ["make", "-p", "0", "update.vup", "--yes", "--no"], 2, "excludes"),
             ("cli", ["inspect"], 2, ""),
             ("cli", ["inspect", "-p", "0", "image.bin"], 2, "excludes"),

@@ -20,6 +20,8 @@
 #include "app/gui/MainDialog.h"
 #include "err/ClientError.h"
 #include "err/OldErrDlg.h"
+#include "usb/Programmers.h"
+#include "usb/sim/SimDriver.h"
 
 namespace {
 
@@ -60,7 +62,7 @@ TEST_F(MainDialogTest, ListsNoneOneOrThreeProgrammers) {
         for (unsigned n = 0; n < c.descriptions.size(); ++n) {
             AttachProgrammer(n, c.descriptions[n]);
         }
-        app::MainDialog_t dlg(nullptr, nullptr);
+        app::MainDialog_t dlg(sim, nullptr, nullptr);
         RunWith(dlg, [&] {
             auto* list = Control<QListWidget>(dlg, 1007);
             auto* ok = Control<QPushButton>(dlg, 1);
@@ -88,16 +90,34 @@ TEST_F(MainDialogTest, ListsNoneOneOrThreeProgrammers) {
     EXPECT_EQ(index, 3);
 }
 
+// A programmer another process has cannot be opened, so it is not offered; listing leaves it
+// to that process.
+TEST_F(MainDialogTest, LeavesOutAProgrammerInUseByAnotherProcess) {
+    AttachProgrammer(0, "Free Software Version 1.0");
+    AttachProgrammer(1, "Busy Software Version 1.0");
+    usb::sim::SimDriver_t otherProcess(folder);
+    std::string detail;
+    const auto held = otherProcess.Open(usb::ProgrammerDeviceName(1), detail);
+    ASSERT_TRUE(held) << detail;
+    app::MainDialog_t dlg(sim, nullptr, nullptr);
+    RunWith(dlg, [&] {
+        EXPECT_EQ(ListedTexts(*Control<QListWidget>(dlg, 1007)), std::vector<std::string>{"Free"});
+        dlg.reject();
+    });
+    EXPECT_EQ(dlg.Programmers(), std::vector<std::string>{usb::ProgrammerDeviceName(0)});
+}
+
 TEST_F(MainDialogTest, OkWithNothingSelectedAsksForAChoice) {
     for (unsigned n = 0; n < 3; ++n) {
         AttachProgrammer(n, "Programmer " + std::to_string(n));
     }
     int runs = 0;
-    app::MainDialog_t dlg(
-        nullptr, [&runs](const dio::UIWindowPtr_t&, const std::string&, const std::string&) {
-            ++runs;
-            return std::unique_ptr<dio::Thread_t>();
-        });
+    app::MainDialog_t dlg(sim, nullptr,
+                          [&runs](const dio::UIWindowPtr_t&, const std::shared_ptr<usb::Driver_t>&,
+                                  const std::string&, const std::string&) {
+                              ++runs;
+                              return std::unique_ptr<dio::Thread_t>();
+                          });
     guitest::BoxAnswerer answers([](const QString&) { return QMessageBox::Ok; });
     RunWith(dlg, [&] {
         Control<QListWidget>(dlg, 1007)->clearSelection();
@@ -196,11 +216,12 @@ TEST_F(MainDialogTest, FailureInsideTheDialogGoesToTheErrorDialog) {
     std::vector<std::string> shown;
     auto previous = err::SetOldErrDlgDisplay(
         [&shown](const err::OldErrDlg_t& d) { shown.push_back(d.ErrorInformation()); });
-    app::MainDialog_t dlg(nullptr,
-                          [](const dio::UIWindowPtr_t&, const std::string&,
-                             const std::string&) -> std::unique_ptr<dio::Thread_t> {
-                              throw OwnLogicError("own failure");
-                          });
+    app::MainDialog_t dlg(
+        sim, nullptr,
+        [](const dio::UIWindowPtr_t&, const std::shared_ptr<usb::Driver_t>&, const std::string&,
+           const std::string&) -> std::unique_ptr<dio::Thread_t> {
+            throw OwnLogicError("own failure");
+        });
     QTimer::singleShot(0, &dlg,
                        [&] { QTest::mouseClick(Control<QPushButton>(dlg, 1), Qt::LeftButton); });
     QTimer::singleShot(15000, &dlg, [&] { dlg.done(99); });

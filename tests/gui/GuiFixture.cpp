@@ -79,11 +79,9 @@ void GuiFixture::SetUp() {
     bench = std::make_unique<usb::sim::Bench_t>(folder);
     bench->MakeFolder();
     sim = std::make_shared<usb::sim::SimDriver_t>(folder);
-    usb::SetDriver(sim);
 }
 
 void GuiFixture::TearDown() {
-    usb::SetDriver(nullptr);
     sim.reset();
     std::filesystem::remove_all(folder);
 }
@@ -101,7 +99,7 @@ void GuiFixture::MakeCard() {
     usb::sim::CardFile_t::Create(bench->CardPath("card"), design);
     AttachProgrammer(0, "Test HS Card Programmer Software Version 1.0", "card");
     const thr::Event_t never(true, false);
-    usb::DataCard_t::OpenCard(never, usb::ProgrammerDeviceName(0)).reset();
+    usb::DataCard_t::OpenCard(*sim, never, usb::ProgrammerDeviceName(0)).reset();
 }
 
 void GuiFixture::SlowTiming(unsigned number) {
@@ -118,7 +116,7 @@ void GuiFixture::PutPreprogrammedImage() {
     const thr::Event_t never(true, false);
     app::UsbMediaImage_t image;
     image.imageFlags = 0;
-    app::UsbMedia_t medium(usb::ProgrammerDeviceName(0), never, false);
+    app::UsbMedia_t medium(*sim, usb::ProgrammerDeviceName(0), never, false);
     image.Put(medium);
     medium.Flush();
 }

@@ -29,7 +29,7 @@ protected:
     // then cancelled).
     int RunFromSelection(const std::string& dataFile,
                          const std::function<void(app::UsbXferDialog_t&)>& during) {
-        app::MainDialog_t main(nullptr, app::CardMakingRunStarter());
+        app::MainDialog_t main(sim, nullptr, app::CardMakingRunStarter());
         main.SetDataFile(dataFile);
         stillOpen = false;
         runResult = -1;

@@ -192,8 +192,7 @@ protected:
         card.reset();
         programmer.reset();
         SetFaults(0, {});
-        driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-        usb::SetDriver(driver);
+        driver = NewDriver();
     }
     std::uint32_t Erases(std::uint32_t block) {
         return InspectCard("card")->Counters(block).Erases;

@@ -89,7 +89,8 @@ class BufferDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         driver->present.insert(usb::ProgrammerDeviceName(0));
-        device = std::make_unique<usb::DataCardDevice_t>(cancel, usb::ProgrammerDeviceName(0));
+        device =
+            std::make_unique<usb::DataCardDevice_t>(*driver, cancel, usb::ProgrammerDeviceName(0));
     }
     // Loads the buffer through one bulk read answered with these bytes.
     void Deliver(usb::Buffer_t& buffer, const Bytes& bytes) {

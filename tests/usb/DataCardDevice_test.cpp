@@ -24,7 +24,7 @@ class DataCardDeviceTest : public ::testing::Test {
 protected:
     DataCardDeviceTest() {
         driver->present.insert(kName);
-        device = std::make_unique<usb::DataCardDevice_t>(cancel, kName);
+        device = std::make_unique<usb::DataCardDevice_t>(*driver, cancel, kName);
     }
     // The control block and the data stage of the only request made.
     const usbtest::Request_t& OnlyRequest() {

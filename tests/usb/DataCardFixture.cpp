@@ -72,8 +72,9 @@ bin::ostream& VectorOut_t::write(const bin::byte* data, std::uint32_t n) {
 
 void DataCardFixture::SetUp() {
     SimBenchFixture::SetUp();
+    // Everything the test opens goes through the tap.
     tap = std::make_shared<TapDriver_t>(driver);
-    usb::SetDriver(tap);
+    driver = tap;
 }
 
 void DataCardFixture::MakeCard(std::uint8_t maker, std::uint8_t device, std::uint8_t chips,
@@ -100,7 +101,7 @@ void DataCardFixture::MakeCard(std::uint8_t maker, std::uint8_t device, std::uin
 }
 
 std::unique_ptr<usb::DataCard_t> DataCardFixture::Open() {
-    return usb::DataCard_t::OpenCard(cancel, usb::ProgrammerDeviceName(0));
+    return usb::DataCard_t::OpenCard(*driver, cancel, usb::ProgrammerDeviceName(0));
 }
 
 std::vector<std::uint8_t> DataCardFixture::Image(std::size_t size, const usb::CardGeometry_t& g,

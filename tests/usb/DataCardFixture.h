@@ -31,6 +31,7 @@ struct Command_t {
 class TapDriver_t : public usb::Driver_t {
 public:
     explicit TapDriver_t(std::shared_ptr<usb::Driver_t> inner) : inner_(std::move(inner)) {}
+    std::vector<usb::ProgrammerInfo_t> Enumerate() override { return inner_->Enumerate(); }
     std::unique_ptr<usb::DriverHandle_t> Open(const std::string& deviceName,
                                               std::string& detail) override;
 

@@ -26,7 +26,7 @@ TEST(EzUsbDevice, RequestsCarryTheDriverCodesAndInputs) {
     RecordingDriverScope_t driver;
     driver->present.insert(kName);
     thr::Event_t cancel(true, false);
-    usb::EzUsbDevice_t device(cancel, kName);
+    usb::EzUsbDevice_t device(*driver, cancel, kName);
     std::uint8_t buffer[8] = {};
     std::uint32_t count = 0;
     device.BulkRead(0, buffer, sizeof buffer, count);
@@ -61,7 +61,7 @@ TEST(EzUsbDevice, OpenFailureIsADeviceErrorWithTheDriversCode) {
     RecordingDriverScope_t driver;
     thr::Event_t cancel(true, false);
     try {
-        usb::EzUsbDevice_t device(cancel, kName);
+        usb::EzUsbDevice_t device(*driver, cancel, kName);
         FAIL() << "opened a missing programmer";
     } catch (const usb::EzUsbDeviceError_t& e) {
         EXPECT_EQ(e.ErrorCode(), 2u);
@@ -85,7 +85,7 @@ TEST(EzUsbDevice, CancellationWinsOverTheRequestsOutcome) {
         RecordingDriverScope_t driver;
         driver->present.insert(kName);
         thr::Event_t cancel(true, false);
-        usb::EzUsbDevice_t device(cancel, kName);
+        usb::EzUsbDevice_t device(*driver, cancel, kName);
         Answer_t answer;
         answer.ok = c.ok;
         answer.error = 995;
@@ -113,7 +113,7 @@ TEST(EzUsbDevice, FailedRequestFromTheProgrammerReportsItsBuffer) {
     driver->present.insert(kName);
     driver->handleValid = true;
     thr::Event_t cancel(true, false);
-    usb::DataCardDevice_t device(cancel, kName);
+    usb::DataCardDevice_t device(*driver, cancel, kName);
     Answer_t fail;
     fail.ok = false;
     fail.error = 31;
@@ -138,7 +138,7 @@ TEST(EzUsbDevice, FailedRequestToTheProgrammerHasNoReport) {
     RecordingDriverScope_t driver;
     driver->present.insert(kName);
     thr::Event_t cancel(true, false);
-    usb::DataCardDevice_t device(cancel, kName);
+    usb::DataCardDevice_t device(*driver, cancel, kName);
     Answer_t fail;
     fail.ok = false;
     fail.error = 31;

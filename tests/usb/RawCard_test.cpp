@@ -122,7 +122,7 @@ TEST(RawCardReadBack, DifferentPageReadsAsCorruptCard) {
     usbtest::RecordingDriverScope_t driver;
     driver->present.insert(usb::ProgrammerDeviceName(0));
     thr::Event_t cancel{true, false};
-    usb::DataCardDevice_t device(cancel, usb::ProgrammerDeviceName(0));
+    usb::DataCardDevice_t device(*driver, cancel, usb::ProgrammerDeviceName(0));
     const usb::CardGeometry_t geometry = *usb::FindGeometry(0x98, 0x75);
 
     Bytes description(64, 0);

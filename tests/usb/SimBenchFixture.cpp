@@ -15,12 +15,10 @@ void SimBenchFixture::SetUp() {
     std::filesystem::remove_all(benchFolder);
     bench = std::make_unique<usb::sim::Bench_t>(benchFolder);
     bench->MakeFolder();
-    driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-    usb::SetDriver(driver);
+    driver = NewDriver();
 }
 
 void SimBenchFixture::TearDown() {
-    usb::SetDriver(nullptr);
     driver.reset();
     std::filesystem::remove_all(benchFolder);
 }
@@ -54,8 +52,18 @@ void SimBenchFixture::SetTiming(unsigned number, const usb::sim::Timing_t& timin
     bench->Save(number, config);
 }
 
+std::shared_ptr<usb::Driver_t> SimBenchFixture::NewDriver() const {
+    return std::make_shared<usb::sim::SimDriver_t>(benchFolder);
+}
+
 std::unique_ptr<usb::DataCardDevice_t> SimBenchFixture::OpenProgrammer(unsigned number) {
-    return std::make_unique<usb::DataCardDevice_t>(cancel, usb::ProgrammerDeviceName(number));
+    return OpenProgrammer(*driver, number);
+}
+
+std::unique_ptr<usb::DataCardDevice_t> SimBenchFixture::OpenProgrammer(usb::Driver_t& through,
+                                                                       unsigned number) {
+    return std::make_unique<usb::DataCardDevice_t>(through, cancel,
+                                                   usb::ProgrammerDeviceName(number));
 }
 
 std::unique_ptr<usb::sim::CardFile_t> SimBenchFixture::InspectCard(const std::string& card) {

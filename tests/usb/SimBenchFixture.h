@@ -1,5 +1,5 @@
 #pragma once
-// A fresh, empty bench of simulated programmers for each test, installed as the driver.
+// A fresh, empty bench of simulated programmers for each test, with a driver over it.
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,18 @@ protected:
     void SetFaults(unsigned number, const usb::sim::Faults_t& faults);
     void SetTiming(unsigned number, const usb::sim::Timing_t& timing);
 
-    // Opens programmer number through the driver layer.
+    // A new driver over the bench, as another process would have (not installed).
+    std::shared_ptr<usb::Driver_t> NewDriver() const;
+    // Opens programmer number through the driver layer (by default through `driver`).
     std::unique_ptr<usb::DataCardDevice_t> OpenProgrammer(unsigned number);
+    std::unique_ptr<usb::DataCardDevice_t> OpenProgrammer(usb::Driver_t& through, unsigned number);
     // The card file, read-only, for checking what the programmer did to it.
     std::unique_ptr<usb::sim::CardFile_t> InspectCard(const std::string& card);
     std::vector<usb::sim::ViolationRecord_t> ViolationsOf(const std::string& card);
 
     std::string benchFolder;
     std::unique_ptr<usb::sim::Bench_t> bench;
-    std::shared_ptr<usb::sim::SimDriver_t> driver;
+    std::shared_ptr<usb::Driver_t> driver;
     thr::Event_t cancel{true, false};
 };
 

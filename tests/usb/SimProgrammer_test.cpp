@@ -253,7 +253,7 @@ TEST_F(SimProgrammer, BlockedTransferIsReleasedByAbortFromAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancel.Set();
     thr::Event_t never(true, false);
-    usb::EzUsbDevice_t aborter(never, usb::ProgrammerDeviceName(0));
+    usb::EzUsbDevice_t aborter(*driver, never, usb::ProgrammerDeviceName(0));
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (worker.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
         ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the transfer stayed blocked";
@@ -278,7 +278,7 @@ TEST_F(SimProgrammer, AbortedTransferWithoutCancellationIsError995) {
         return 0u;
     });
     thr::Event_t never(true, false);
-    usb::EzUsbDevice_t aborter(never, usb::ProgrammerDeviceName(0));
+    usb::EzUsbDevice_t aborter(*driver, never, usb::ProgrammerDeviceName(0));
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waiter.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready) {
         ASSERT_LT(std::chrono::steady_clock::now(), limit);
@@ -352,8 +352,7 @@ TEST_F(SimProgrammer, ReadDisturbancesFlipOneBitAndReplayWithTheSeed) {
         EXPECT_EQ(flipped, 1) << "page " << page;
     }
     // A new process (here: a fresh driver) with the same seed sees the same disturbances.
-    driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
-    usb::SetDriver(driver);
+    driver = NewDriver();
     EXPECT_EQ(readTwice(), first);
 }
 
@@ -363,19 +362,17 @@ TEST_F(SimProgrammer, AnotherUserOfTheProgrammerIsRefused) {
     EXPECT_EQ(second->GetCardId().Present, 1);
 
     // Another driver instance holds its own lock, like another process would.
-    usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>(benchFolder));
+    const auto other = NewDriver();
     try {
-        OpenProgrammer(0);
+        OpenProgrammer(*other, 0);
         FAIL() << "opened a programmer in use";
     } catch (const usb::EzUsbDeviceError_t& e) {
         EXPECT_EQ(e.ErrorCode(), 32u);
         EXPECT_NE(std::string(e.what()).find("is in use by another process"), std::string::npos);
     }
-    usb::SetDriver(driver);
     mine.reset();
     second.reset();
-    usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>(benchFolder));
-    EXPECT_NO_THROW(OpenProgrammer(0));
+    EXPECT_NO_THROW(OpenProgrammer(*other, 0));
 }
 
 TEST_F(SimProgrammer, ResetEndsTheOpenRequest) {
@@ -415,15 +412,14 @@ TEST(SimBench, FirstUseMakesTheDefaultBench) {
     const char* tmp = std::getenv("CW_TEST_TMP");
     const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/usb-first-use/bench";
     std::filesystem::remove_all(folder);
-    usb::SetDriver(std::make_shared<usb::sim::SimDriver_t>(folder));
     {
+        usb::sim::SimDriver_t driver(folder);
         thr::Event_t cancel(true, false);
-        EXPECT_EQ(usb::ListProgrammers(cancel), std::vector<std::string>{"\\\\.\\vlmr1200-0"});
-        usb::DataCardDevice_t device(cancel, "\\\\.\\vlmr1200-0");
+        EXPECT_EQ(usb::ListProgrammers(driver), std::vector<std::string>{"\\\\.\\vlmr1200-0"});
+        usb::DataCardDevice_t device(driver, cancel, "\\\\.\\vlmr1200-0");
         EXPECT_EQ(device.GetCardId(), (usb::CardId_t{0x98, 0x75, 2, 1}));
         EXPECT_NE(device.GetDescription().find("HS Card Programmer"), std::string::npos);
     }
-    usb::SetDriver(nullptr);
     std::filesystem::remove_all(folder);
 }
 

@@ -19,6 +19,7 @@
 #include "app/UsbMediaImage.h"
 #include "glo/SmartPtr.h"
 #include "thr/Event.h"
+#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
 
@@ -58,6 +59,7 @@ std::vector<std::string> Split(const std::string& text) {
 // The options of "image", as given.
 struct ImageOptions_t {
     std::string programmer;
+    std::string driver;  // empty: the configured backend
     bool demo = false;
     bool preprogrammed = false;
     std::string flags;
@@ -121,8 +123,8 @@ int Run(const ImageOptions_t& o) {
     image.FirstSector();
 
     const thr::Event_t never(true, false);
-    glo::SmartPtr_t<app::UsbMedia_t> medium(
-        new app::UsbMedia_t(usb::ProgrammerDeviceName(number), never, false));
+    glo::SmartPtr_t<app::UsbMedia_t> medium(new app::UsbMedia_t(
+        *usb::MakeDriver(o.driver), usb::ProgrammerDeviceName(number), never, false));
     image.Put(*medium);
     medium->Flush();
     std::printf("programmer %u: %s%s image of %llu bytes written%s\n", number,
@@ -140,6 +142,8 @@ std::function<int()> AddImage(CLI::App& parent) {
         parent.add_subcommand("image", "Lay a disk image onto the card in programmer N.");
     cmd->add_option("N", o->programmer, "The programmer number (0..31)")->required();
     cmd->add_flag("--demo", o->demo, "A demo image");
+    cmd->add_option("--driver", o->driver, "The programmer driver (backend) to use")
+        ->type_name("NAME");
     CLI::Option* pre =
         cmd->add_flag("--preprogrammed", o->preprogrammed, "Pre-programmed with map data");
     CLI::Option* flags =

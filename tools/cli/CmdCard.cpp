@@ -87,22 +87,23 @@ using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&)>;
 // Opens the card, runs the body with a progress display and SIGINT, SIGTERM and SIGHUP as
 // cancel, and reports. The card (and with it the programmer) is closed and the progress
 // display finished before the result is printed; onFailure runs before that too.
-int RunOnCard(Output_t& out, const std::string& device, bool showProgress, const Body_t& body,
-              const std::function<void()>& onFailure = {}) {
+int RunOnCard(Output_t& out, const std::string& driverName, const std::string& device,
+              bool showProgress, const Body_t& body, const std::function<void()>& onFailure = {}) {
     out.SetProgrammer(device);
     thr::Event_t cancel(true, false);
     Result_t result;
     {
         const CancelOnSignal_t signals(cancel);
         std::unique_ptr<ProgressPrinter_t> printer;
-        if (showProgress) {
-            printer = std::make_unique<ProgressPrinter_t>(
-                out, ProgressPrinter_t::StyleFor(out.Json()), device, &cancel);
-        }
-        const std::shared_ptr<RunProgress_t> progress =
-            printer ? printer->NewRecord() : std::make_shared<RunProgress_t>();
+        std::shared_ptr<RunProgress_t> progress = std::make_shared<RunProgress_t>();
         try {
-            auto card = usb::DataCard_t::OpenCard(cancel, device);
+            const auto driver = MakeDriver(driverName);
+            if (showProgress) {
+                printer = std::make_unique<ProgressPrinter_t>(
+                    out, ProgressPrinter_t::StyleFor(out.Json()), driver, device, &cancel);
+                progress = printer->NewRecord();
+            }
+            auto card = usb::DataCard_t::OpenCard(*driver, cancel, device);
             if (printer) {
                 printer->SetBlockSize(card->Geometry().BlockSize());
             }
@@ -212,6 +213,7 @@ std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
 }
 
 struct CardOptions_t {
+    std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     std::string file;
 };
@@ -224,6 +226,7 @@ Command_t AddCardCommand(CLI::App& parent, const char* name, const char* summary
     auto options = std::make_shared<CardOptions_t>();
     CLI::App* app = parent.add_subcommand(name, summary);
     AddProgrammerOption(*app, options->device)->required();
+    AddDriverOption(*app, options->driver);
     if (fileName != nullptr) {
         app->add_option(fileName, options->file, fileHelp)->required();
     }
@@ -237,38 +240,39 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     if (!OpenInput(path)) {
         return out.Finish(Outcome_t::Failed, app::kCannotOpen + path, fields);
     }
-    return RunOnCard(out, a.device, true, [&](usb::DataCard_t& card, RunProgress_t& progress) {
-        Result_t r;
-        r.fields = fields;
-        auto in = OpenInput(path);
-        if (!in) {
-            r.outcome = Outcome_t::Failed;
-            r.message = app::kCannotOpen + path;
-            return r;
-        }
-        const std::uint64_t size = in->size();
-        r.fields["bytes"] = size;
-        if (size > card.Capacity64()) {
-            r.outcome = Outcome_t::Failed;
-            r.message = app::kNoSpace;
-            return r;
-        }
-        if (verify) {
-            const bool equal = card.VerifyWithStream(*in, size, progress);
-            r.fields["equal"] = equal;
-            r.outcome = equal ? Outcome_t::Ok : Outcome_t::Mismatch;
-            r.message = equal ? "The card holds the file." : app::kNotVerified;
-            return r;
-        }
-        card.EraseCard(progress);
-        card.WriteFromStream(*in, size, progress);
-        r.message = "The file was written to the card.";
-        return r;
-    });
+    return RunOnCard(out, a.driver, a.device, true,
+                     [&](usb::DataCard_t& card, RunProgress_t& progress) {
+                         Result_t r;
+                         r.fields = fields;
+                         auto in = OpenInput(path);
+                         if (!in) {
+                             r.outcome = Outcome_t::Failed;
+                             r.message = app::kCannotOpen + path;
+                             return r;
+                         }
+                         const std::uint64_t size = in->size();
+                         r.fields["bytes"] = size;
+                         if (size > card.Capacity64()) {
+                             r.outcome = Outcome_t::Failed;
+                             r.message = app::kNoSpace;
+                             return r;
+                         }
+                         if (verify) {
+                             const bool equal = card.VerifyWithStream(*in, size, progress);
+                             r.fields["equal"] = equal;
+                             r.outcome = equal ? Outcome_t::Ok : Outcome_t::Mismatch;
+                             r.message = equal ? "The card holds the file." : app::kNotVerified;
+                             return r;
+                         }
+                         card.EraseCard(progress);
+                         card.WriteFromStream(*in, size, progress);
+                         r.message = "The file was written to the card.";
+                         return r;
+                     });
 }
 
 int RunInfo(Output_t& out, const CardOptions_t& a) {
-    return RunOnCard(out, a.device, false, [&](usb::DataCard_t& card, RunProgress_t&) {
+    return RunOnCard(out, a.driver, a.device, false, [&](usb::DataCard_t& card, RunProgress_t&) {
         Result_t r;
         const auto& id = card.Id();
         const auto& g = card.Geometry();
@@ -325,12 +329,13 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
 }
 
 int RunErase(Output_t& out, const CardOptions_t& a) {
-    return RunOnCard(out, a.device, true, [](usb::DataCard_t& card, RunProgress_t& progress) {
-        card.EraseCard(progress);
-        Result_t r;
-        r.message = "The card was erased.";
-        return r;
-    });
+    return RunOnCard(out, a.driver, a.device, true,
+                     [](usb::DataCard_t& card, RunProgress_t& progress) {
+                         card.EraseCard(progress);
+                         Result_t r;
+                         r.message = "The card was erased.";
+                         return r;
+                     });
 }
 
 int RunRead(Output_t& out, const CardOptions_t& a) {
@@ -343,7 +348,7 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
         }
     };
     return RunOnCard(
-        out, a.device, true,
+        out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress) {
             Result_t r;
             r.fields = {{"file", path}, {"bytes", nullptr}};
@@ -359,14 +364,15 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
 }
 
 int RunBlank(Output_t& out, const CardOptions_t& a) {
-    return RunOnCard(out, a.device, true, [](usb::DataCard_t& card, RunProgress_t& progress) {
-        Result_t r;
-        const bool blank = card.IsCardBlank(progress);
-        r.fields = {{"blank", blank}};
-        r.outcome = blank ? Outcome_t::Ok : Outcome_t::Mismatch;
-        r.message = blank ? "The card is blank." : "The card is not blank.";
-        return r;
-    });
+    return RunOnCard(out, a.driver, a.device, true,
+                     [](usb::DataCard_t& card, RunProgress_t& progress) {
+                         Result_t r;
+                         const bool blank = card.IsCardBlank(progress);
+                         r.fields = {{"blank", blank}};
+                         r.outcome = blank ? Outcome_t::Ok : Outcome_t::Mismatch;
+                         r.message = blank ? "The card is blank." : "The card is not blank.";
+                         return r;
+                     });
 }
 
 }  // namespace

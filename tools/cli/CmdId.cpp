@@ -17,6 +17,7 @@ namespace cli {
 namespace {
 
 struct IdOptions_t {
+    std::string driver;
     std::string device;
 };
 
@@ -53,7 +54,7 @@ int RunId(Output_t& out, const IdOptions_t& a) {
     out.SetProgrammer(a.device);
     try {
         const thr::Event_t never(true, false);
-        usb::DataCardDevice_t device(never, a.device);
+        usb::DataCardDevice_t device(*MakeDriver(a.driver), never, a.device);
         const usb::CardId_t id = device.GetCardId();
         const auto card = usb::IdentifyCard(id);
         const Json_t fields = IdFields(id, card.Geometry);
@@ -70,6 +71,7 @@ Command_t AddId(CLI::App& parent) {
     auto options = std::make_shared<IdOptions_t>();
     CLI::App* app = parent.add_subcommand("id", "Identify the card in a programmer.");
     AddProgrammerOption(*app, options->device)->required();
+    AddDriverOption(*app, options->driver);
     return {app, [options](Output_t& out) { return RunId(out, *options); }};
 }
 

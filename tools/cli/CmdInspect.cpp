@@ -121,15 +121,17 @@ int Report(Output_t& out, const dsk::Disk_t* disk) {
 }
 
 struct InspectOptions_t {
+    std::string driver;
     std::string device;
     std::string image;
 };
 
-int InspectCard(Output_t& out, const std::string& name) {
+int InspectCard(Output_t& out, const std::string& driverName, const std::string& name) {
     out.SetProgrammer(name);
     try {
         const thr::Event_t never(true, false);
-        const glo::SmartPtr_t<dsk::Media_t> medium(new app::UsbMedia_t(name, never, true));
+        const glo::SmartPtr_t<dsk::Media_t> medium(
+            new app::UsbMedia_t(*MakeDriver(driverName), name, never, true));
         const glo::SmartPtr_t<dsk::Disk_t> disk = OpenDisk(medium);
         return Report(out, disk.Get());
     } catch (const std::exception& e) {
@@ -153,6 +155,7 @@ Command_t AddInspect(CLI::App& parent) {
     CLI::App* app = parent.add_subcommand(
         "inspect", "Tell what disk image an image file (IMAGEFILE) or a card (-p) holds.");
     CLI::Option* programmer = AddProgrammerOption(*app, options->device);
+    AddDriverOption(*app, options->driver)->needs(programmer);
     CLI::Option* image =
         app->add_option("IMAGEFILE", options->image, "An image file or block device");
     programmer->excludes(image);
@@ -163,7 +166,7 @@ Command_t AddInspect(CLI::App& parent) {
                     return tool::kExitUsage;
                 }
                 return options->device.empty() ? InspectImage(out, options->image)
-                                               : InspectCard(out, options->device);
+                                               : InspectCard(out, options->driver, options->device);
             }};
 }
 

@@ -3,14 +3,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "Programmer.h"
-#include "thr/Event.h"
-#include "usb/DataCardDevice.h"
-#include "usb/ListText.h"
 #include "usb/Programmers.h"
 
 namespace cli {
@@ -19,31 +17,33 @@ namespace {
 
 constexpr char kNone[] = "No USB Data Card Programmers are available.";
 
-int RunList(Output_t& out) {
+int RunList(Output_t& out, const std::string& driverName) {
     try {
-        const thr::Event_t never(true, false);
-        const auto names = usb::ListProgrammers(never);
-        std::vector<std::string> descriptions;
-        for (const auto& name : names) {
-            usb::DataCardDevice_t device(never, name);
-            descriptions.push_back(device.GetDescription());
-        }
-        const auto texts = usb::MakeListTexts(descriptions);
-        Json_t programmers = Json_t::array();
+        const auto driver = MakeDriver(driverName);
+        const auto programmers = ListedProgrammers(*driver);
+        const auto texts = usb::ListTextsOf(programmers);
+        Json_t listed = Json_t::array();
         std::string text;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            programmers.push_back({{"number", usb::ProgrammerNumber(names[i]).Get()},
-                                   {"deviceName", names[i]},
-                                   {"listText", texts[i]},
-                                   {"description", descriptions[i]},
-                                   {"inUse", nullptr}});
-            text += (text.empty() ? "" : "\n") + names[i] + "\t" + PrintableText(texts[i]);
+        for (std::size_t i = 0; i < programmers.size(); ++i) {
+            const auto& p = programmers[i];
+            const bool inUse = p.State == usb::ProgrammerInfo_t::State_t::InUse;
+            listed.push_back({{"number", usb::ProgrammerNumber(p.DeviceName).Get()},
+                              {"deviceName", p.DeviceName},
+                              {"listText", texts[i]},
+                              {"description", p.Description},
+                              {"inUse", inUse}});
+            std::string line = p.DeviceName + "\t" + PrintableText(texts[i]);
+            if (inUse) {
+                line += p.HolderPid > 0 ? "\tin use by process " + std::to_string(p.HolderPid)
+                                        : "\tin use by another process";
+            }
+            text += (text.empty() ? "" : "\n") + line;
         }
-        if (names.empty() && !out.Json()) {
+        if (programmers.empty() && !out.Json()) {
             std::fprintf(stderr, "%s\n", kNone);
         }
         return out.Finish(Outcome_t::Ok, out.Json() ? std::string() : text,
-                          {{"programmers", programmers}});
+                          {{"programmers", listed}});
     } catch (const std::exception& e) {
         return out.Finish(Outcome_t::Failed, ProgrammerFailureText(e));
     }
@@ -52,9 +52,11 @@ int RunList(Output_t& out) {
 }  // namespace
 
 Command_t AddList(CLI::App& parent) {
-    CLI::App* app =
-        parent.add_subcommand("list", "List the programmers: device name, a tab, list text.");
-    return {app, [](Output_t& out) { return RunList(out); }};
+    auto driver = std::make_shared<std::string>();
+    CLI::App* app = parent.add_subcommand(
+        "list", "List the programmers: device name, a tab, list text (and who uses it).");
+    AddDriverOption(*app, *driver);
+    return {app, [driver](Output_t& out) { return RunList(out, *driver); }};
 }
 
 }  // namespace cli

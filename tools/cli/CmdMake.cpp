@@ -25,8 +25,6 @@
 #include "thr/Event.h"
 #include "tui/MessageBoxIntf.h"
 #include "tui/ProgressDlgModel.h"
-#include "usb/DataCardDevice.h"
-#include "usb/ListText.h"
 #include "usb/Programmers.h"
 #include "win/StringTable.h"
 #include "win/Text.h"
@@ -41,18 +39,12 @@ bool IsTerminal(std::FILE* f) {
 
 // The programmer's entry in the programmer list, or its device name when it cannot be
 // listed (the run then says what is wrong with it).
-std::string ListTextFor(const std::string& deviceName) {
+std::string ListTextFor(usb::Driver_t& driver, const std::string& deviceName) {
     try {
-        const thr::Event_t never(true, false);
-        const auto names = usb::ListProgrammers(never);
-        std::vector<std::string> descriptions;
-        for (const auto& name : names) {
-            usb::DataCardDevice_t device(never, name);
-            descriptions.push_back(device.GetDescription());
-        }
-        const auto texts = usb::MakeListTexts(descriptions);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == deviceName) {
+        const auto programmers = ListedProgrammers(driver);
+        const auto texts = usb::ListTextsOf(programmers);
+        for (std::size_t i = 0; i < programmers.size(); ++i) {
+            if (programmers[i].DeviceName == deviceName) {
                 return PrintableText(texts[i]);
             }
         }
@@ -122,6 +114,7 @@ private:
 };
 
 struct MakeOptions_t {
+    std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     std::string dataFile;
     bool yes = false;
@@ -132,13 +125,20 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     out.SetProgrammer(a.device);
     const Json_t fields = {{"file", a.dataFile}};
     const bool interactive = IsTerminal(stdin) && IsTerminal(stderr);
-    const std::string listText = ListTextFor(a.device);
+    std::shared_ptr<usb::Driver_t> driver;
+    try {
+        driver = MakeDriver(a.driver);
+    } catch (const std::exception& e) {
+        return out.Finish(Outcome_t::Failed, e.what(), fields);
+    }
+    const std::string listText = ListTextFor(*driver, a.device);
     const term::Answer_t answer =
         a.yes ? term::Answer_t::Yes : (a.no ? term::Answer_t::No : term::Answer_t::Ask);
 
     const auto loop = std::make_shared<term::UiLoop_t>();
     QuietDialog_t dialog;
-    ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), a.device, nullptr);
+    ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), driver, a.device,
+                              nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
     // A failure ends the progress display first, so that it follows the last progress line.
     RecordingBoxes_t recorder(boxes, [&] { printer.Stop(); });
@@ -155,7 +155,7 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
 
     bool aborted = false;
     {
-        app::RunOwner_t owner(loop, dialog, recorder, a.device, listText, a.dataFile);
+        app::RunOwner_t owner(loop, dialog, recorder, driver, a.device, listText, a.dataFile);
         owner.MakeProgressWith(printer.RecordMaker());
         dialog.onPhaseText = [&] { printer.Poke(); };
         dialog.onFinish = [&] {
@@ -221,6 +221,7 @@ Command_t AddMake(CLI::App& parent) {
     auto options = std::make_shared<MakeOptions_t>();
     CLI::App* app = parent.add_subcommand("make", "Make an updater card from an update data file.");
     AddProgrammerOption(*app, options->device)->required();
+    AddDriverOption(*app, options->driver);
     app->add_option("UPDATEFILE", options->dataFile, "The update data file")->required();
     CLI::Option* yes = app->add_flag("-y,--yes", options->yes, "Answer Yes to the run's questions");
     CLI::Option* no = app->add_flag("-n,--no", options->no, "Answer No to the run's questions");

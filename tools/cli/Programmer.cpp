@@ -1,6 +1,7 @@
 #include "Programmer.h"
 
 #include "app/RunTexts.h"
+#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
@@ -42,6 +43,37 @@ CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName) {
                     "The programmer: a number from 0 to 31 or its device name")
         ->option_text("PROGRAMMER")
         ->transform(programmer);
+}
+
+CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
+    const CLI::Validator known(
+        [](std::string& name) {
+            for (const auto& backend : usb::Backends()) {
+                if (name == backend.Name) {
+                    return std::string();
+                }
+            }
+            return "unknown programmer driver '" + name + "'; the programmer drivers are:\n" +
+                   usb::BackendList();
+        },
+        "NAME", "driver");
+    return command.add_option("--driver", driverName, "The programmer driver (backend) to use")
+        ->option_text("NAME")
+        ->check(known);
+}
+
+std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
+    return usb::MakeDriver(driverName);
+}
+
+std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {
+    std::vector<usb::ProgrammerInfo_t> listed;
+    for (auto& p : usb::DescribeProgrammers(driver)) {
+        if (p.State != usb::ProgrammerInfo_t::State_t::Unusable) {
+            listed.push_back(std::move(p));
+        }
+    }
+    return listed;
 }
 
 std::string ProgrammerFailureText(const std::exception& e) {

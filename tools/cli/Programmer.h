@@ -4,9 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Command.h"
+#include "usb/Driver.h"
 
 namespace cli {
 
@@ -17,6 +20,18 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why);
 // Adds "-p, --programmer PROGRAMMER" to a command; the value given is checked and turned
 // into the device name in `deviceName`.
 CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName);
+
+// Adds "--driver NAME" to a command: the programmer backend to use (usb/Backends.h); the
+// name must be in the backend table. driverName stays empty without it.
+CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName);
+
+// The driver of the backend named by --driver (empty: CARDWRIGHT_USB_DRIVER, else the
+// default). Raises glo::Exception_t, listing the backends, for an unknown name.
+std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName);
+
+// The programmers as the list shows them: the free ones and those in use by another process,
+// in number order (unusable ones are left out).
+std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver);
 
 // What the operator reads for a failure of the programmer or its card: the card's own
 // messages, "The USB device could not be found..." for a missing programmer, else

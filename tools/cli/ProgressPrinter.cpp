@@ -73,10 +73,12 @@ ProgressPrinter_t::Style_t ProgressPrinter_t::StyleFor(bool json) {
     return ::isatty(::fileno(stderr)) ? Style_t::Bar : Style_t::Lines;
 }
 
-ProgressPrinter_t::ProgressPrinter_t(const Output_t& output, Style_t style, std::string deviceName,
+ProgressPrinter_t::ProgressPrinter_t(const Output_t& output, Style_t style,
+                                     std::shared_ptr<usb::Driver_t> driver, std::string deviceName,
                                      const thr::Event_t* cancel)
     : output_(output),
       style_(style),
+      driver_(std::move(driver)),
       deviceName_(std::move(deviceName)),
       cancel_(cancel),
       out_(style == Style_t::Json ? stdout : stderr),
@@ -148,10 +150,12 @@ void ProgressPrinter_t::Loop() {
         }
         if (cancelled) {
             try {
-                if (!aborter) {
-                    aborter = std::make_unique<usb::DataCardDevice_t>(never, deviceName_);
+                if (!aborter && driver_) {
+                    aborter = std::make_unique<usb::DataCardDevice_t>(*driver_, never, deviceName_);
                 }
-                aborter->AbortPipes();
+                if (aborter) {
+                    aborter->AbortPipes();
+                }
             } catch (const std::exception&) {
                 // The programmer may be gone already; the command reports what happened.
             }

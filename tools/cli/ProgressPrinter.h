@@ -24,6 +24,10 @@
 #include "thr/PhasedProgress.h"
 #include "usb/Phase.h"
 
+namespace usb {
+class Driver_t;
+}
+
 namespace cli {
 
 // The operator's text for a phase ("Erasing card..."); empty for phases without one.
@@ -44,8 +48,8 @@ public:
 
     // Starts drawing at once. `output` and `cancel` are not owned and must outlive the
     // printer; without `cancel` nothing is aborted.
-    ProgressPrinter_t(const Output_t& output, Style_t style, std::string deviceName,
-                      const thr::Event_t* cancel);
+    ProgressPrinter_t(const Output_t& output, Style_t style, std::shared_ptr<usb::Driver_t> driver,
+                      std::string deviceName, const thr::Event_t* cancel);
     ~ProgressPrinter_t();
     ProgressPrinter_t(const ProgressPrinter_t&) = delete;
     ProgressPrinter_t& operator=(const ProgressPrinter_t&) = delete;
@@ -76,6 +80,7 @@ private:
 
     const Output_t& output_;
     Style_t style_;
+    std::shared_ptr<usb::Driver_t> driver_;  // through which pipes are aborted
     std::string deviceName_;
     const thr::Event_t* cancel_;
     std::FILE* out_;

@@ -34,6 +34,8 @@ const cli::AddCommand_t kCommands[] = {
 };
 
 constexpr char kFooter[] =
+    "Every command that uses a programmer takes --driver NAME, the programmer driver\n"
+    "(default: $CARDWRIGHT_USB_DRIVER, else the first).\n"
     "With --json a command writes JSON Lines on standard output: progress objects while it\n"
     "runs, then one result object (docs/cli-json.md). Progress and messages for people go to\n"
     "standard error. SIGINT, SIGTERM and SIGHUP cancel a command cleanly.\n\n";

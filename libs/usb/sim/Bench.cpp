@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +301,30 @@ ProgrammerLock_t::~ProgrammerLock_t() {
     Unlock();
 }
 
+namespace {
+
+// A write lock on the whole file.
+struct flock WholeFile() {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    whole.l_pid = 0;  // must be 0 for open-file-description locks
+    return whole;
+}
+
+// The pid the holder wrote into its lock file; 0 when there is none yet.
+long HolderPidOf(int fd) {
+    char text[32] = {};
+    if (::pread(fd, text, sizeof text - 1, 0) > 0) {
+        return std::strtol(text, nullptr, 10);
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool ProgrammerLock_t::TryLock(const std::string& lockPath, long& holderPid) {
     holderPid = 0;
     Unlock();
@@ -309,11 +332,9 @@ bool ProgrammerLock_t::TryLock(const std::string& lockPath, long& holderPid) {
     if (fd < 0) {
         ThrowFileError(GLO_HERE, lockPath);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        char text[32] = {};
-        if (::pread(fd, text, sizeof text - 1, 0) > 0) {
-            holderPid = std::strtol(text, nullptr, 10);
-        }
+    struct flock whole = WholeFile();
+    if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        holderPid = HolderPidOf(fd);
         ::close(fd);
         return false;
     }
@@ -323,6 +344,21 @@ bool ProgrammerLock_t::TryLock(const std::string& lockPath, long& holderPid) {
     }
     fd_ = fd;
     return true;
+}
+
+bool ProgrammerLock_t::IsHeld(const std::string& lockPath, long& holderPid) {
+    holderPid = 0;
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;  // never locked
+    }
+    struct flock probe = WholeFile();
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (held) {
+        holderPid = HolderPidOf(fd);
+    }
+    ::close(fd);
+    return held;
 }
 
 void ProgrammerLock_t::Unlock() noexcept {

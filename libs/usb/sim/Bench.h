@@ -2,7 +2,7 @@
 // The bench: a folder holding up to 32 simulated programmers and their cards.
 //
 //   <bench>/programmer-N.conf   an attached programmer N (key=value lines)
-//   <bench>/programmer-N.lock   held (flock) by the process that uses programmer N
+//   <bench>/programmer-N.lock   locked by the process that uses programmer N; holds its pid
 //   <bench>/cards/NAME.card     a card (usb/sim/CardFormat.h)
 
 #include <cstdint>
@@ -83,7 +83,9 @@ private:
 // Card names: letters, digits, '.', '_' and '-', not starting with '.', at most 64 characters.
 bool IsValidCardName(const std::string& name);
 
-// The exclusive use of a programmer by this process: an flock on its lock file.
+// The exclusive use of a programmer by this process: a write lock on the whole of its lock
+// file (an open-file-description lock, so that another process can test it without taking
+// it, and closing some other descriptor of the file never drops it).
 class ProgrammerLock_t {
 public:
     ProgrammerLock_t() = default;
@@ -94,6 +96,9 @@ public:
     // False with holderPid (0 when unknown) when another holder has it; raises
     // win::FileError_t when the lock file cannot be opened.
     bool TryLock(const std::string& lockPath, long& holderPid);
+    // True with holderPid (0 when unknown) when some lock holds the file, this process's own
+    // included; takes no lock. A missing lock file is not held.
+    static bool IsHeld(const std::string& lockPath, long& holderPid);
     void Unlock() noexcept;
     bool IsLocked() const noexcept { return fd_ >= 0; }
 

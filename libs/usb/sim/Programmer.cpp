@@ -28,6 +28,11 @@ bool Programmer_t::IsGone() const {
     return gone_;
 }
 
+bool Programmer_t::IsHeld() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return handles_ > 0;
+}
+
 bool Programmer_t::Acquire(std::string& detail) {
     std::lock_guard<std::mutex> guard(mutex_);
     const std::string name = ProgrammerDeviceName(number_);

@@ -38,6 +38,8 @@ public:
                  std::uint32_t outSize, std::uint32_t& returned);
 
     bool IsGone() const;
+    // True while this process has a handle on it.
+    bool IsHeld() const;
 
 private:
     enum class Mode_t { Idle, Read, Write };

@@ -32,6 +32,53 @@ SimDriver_t::SimDriver_t(std::string benchFolder) : bench_(std::move(benchFolder
 
 SimDriver_t::~SimDriver_t() = default;
 
+bool SimDriver_t::CheckBench(std::string& detail) {
+    if (!benchChecked_) {
+        try {
+            bench_.EnsureExists();
+        } catch (const std::exception& e) {
+            detail = "The programmer bench " + bench_.Folder() + " cannot be made: " + e.what();
+            win::SetLastError(win::kErrorPathNotFound);
+            return false;
+        }
+        benchChecked_ = true;
+    }
+    return true;
+}
+
+std::vector<ProgrammerInfo_t> SimDriver_t::Enumerate() {
+    std::vector<ProgrammerInfo_t> found;
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string detail;
+    if (!CheckBench(detail)) {
+        return found;
+    }
+    for (const unsigned number : bench_.Attached()) {
+        ProgrammerInfo_t info;
+        info.DeviceName = ProgrammerDeviceName(number);
+        const auto mine = programmers_.find(number);
+        const bool heldHere = mine != programmers_.end() && mine->second->IsHeld();
+        if (mine != programmers_.end() && mine->second->IsGone()) {
+            continue;  // it has vanished for this process
+        }
+        try {
+            info.Description = bench_.Load(number).Description;
+        } catch (const std::exception& e) {
+            info.State = ProgrammerInfo_t::State_t::Unusable;
+            info.Detail = e.what();
+            found.push_back(std::move(info));
+            continue;
+        }
+        long holder = 0;
+        if (!heldHere && ProgrammerLock_t::IsHeld(bench_.LockPath(number), holder)) {
+            info.State = ProgrammerInfo_t::State_t::InUse;
+            info.HolderPid = holder;
+        }
+        found.push_back(std::move(info));
+    }
+    return found;
+}
+
 std::unique_ptr<DriverHandle_t> SimDriver_t::Open(const std::string& deviceName,
                                                   std::string& detail) {
     const auto number = ProgrammerNumber(deviceName);
@@ -42,15 +89,8 @@ std::unique_ptr<DriverHandle_t> SimDriver_t::Open(const std::string& deviceName,
     std::shared_ptr<Programmer_t> programmer;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (!benchChecked_) {
-            try {
-                bench_.EnsureExists();
-            } catch (const std::exception& e) {
-                detail = "The programmer bench " + bench_.Folder() + " cannot be made: " + e.what();
-                win::SetLastError(win::kErrorPathNotFound);
-                return nullptr;
-            }
-            benchChecked_ = true;
+        if (!CheckBench(detail)) {
+            return nullptr;
         }
         auto& slot = programmers_[number.Get()];
         if (!slot) {

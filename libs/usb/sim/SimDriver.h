@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "usb/Driver.h"
 #include "usb/sim/Bench.h"
@@ -22,10 +23,16 @@ public:
 
     std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                          std::string& detail) override;
+    // The attached programmers with their descriptions from the bench; one that another
+    // process holds is found by testing its lock, never by taking it.
+    std::vector<ProgrammerInfo_t> Enumerate() override;
 
     const Bench_t& Bench() const noexcept { return bench_; }
 
 private:
+    // Makes the bench on first use; false with the last error and detail set when it cannot.
+    bool CheckBench(std::string& detail);
+
     Bench_t bench_;
     std::mutex mutex_;
     bool benchChecked_ = false;

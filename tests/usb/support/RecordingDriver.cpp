@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "usb/EzUsbDevice.h"
+#include "usb/Programmers.h"
 #include "win/LastError.h"
 
 namespace usbtest {
@@ -72,12 +74,21 @@ std::unique_ptr<usb::DriverHandle_t> RecordingDriver_t::Open(const std::string& 
     return std::make_unique<Handle_t>(*this);
 }
 
-RecordingDriverScope_t::RecordingDriverScope_t() : driver_(std::make_shared<RecordingDriver_t>()) {
-    usb::SetDriver(driver_);
+std::vector<usb::ProgrammerInfo_t> RecordingDriver_t::Enumerate() {
+    std::lock_guard<std::mutex> guard(mutex);
+    std::vector<usb::ProgrammerInfo_t> found;
+    for (unsigned n = 0; n < usb::kMaxProgrammers; ++n) {
+        if (present.count(usb::ProgrammerDeviceName(n))) {
+            usb::ProgrammerInfo_t info;
+            info.DeviceName = usb::ProgrammerDeviceName(n);
+            found.push_back(std::move(info));
+        }
+    }
+    return found;
 }
 
-RecordingDriverScope_t::~RecordingDriverScope_t() {
-    usb::SetDriver(nullptr);
-}
+RecordingDriverScope_t::RecordingDriverScope_t() : driver_(std::make_shared<RecordingDriver_t>()) {}
+
+RecordingDriverScope_t::~RecordingDriverScope_t() = default;
 
 }  // namespace usbtest

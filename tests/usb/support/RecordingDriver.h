@@ -33,6 +33,8 @@ class RecordingDriver_t : public usb::Driver_t {
 public:
     std::unique_ptr<usb::DriverHandle_t> Open(const std::string& deviceName,
                                               std::string& detail) override;
+    // The present names, free, with no description.
+    std::vector<usb::ProgrammerInfo_t> Enumerate() override;
 
     // Names that open; every other name fails with error 2.
     std::set<std::string> present;
@@ -43,7 +45,7 @@ public:
     std::mutex mutex;
 };
 
-// Installs a fresh recording driver for the lifetime of the object.
+// A fresh recording driver for one test.
 class RecordingDriverScope_t {
 public:
     RecordingDriverScope_t();

@@ -1,0 +1,67 @@
+#pragma once
+// An open file of the platform, closed when the handle goes. The file streams reach the
+// operating system only through this class; its platform half is posix/FileHandle.cpp.
+// Failures that a caller cannot branch on raise win::FileError_t, whose message names the
+// path.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "bin/Byte.h"
+
+namespace bin {
+
+class FileHandle_t {
+public:
+    FileHandle_t() = default;
+    FileHandle_t(FileHandle_t&& other) noexcept;
+    FileHandle_t& operator=(FileHandle_t&& other) noexcept;
+    FileHandle_t(const FileHandle_t&) = delete;
+    FileHandle_t& operator=(const FileHandle_t&) = delete;
+    // Closes the file; a failure to close is ignored (Close reports it).
+    ~FileHandle_t();
+
+    // An existing file that is not a folder, for reading from the start; its size in `size`.
+    // A handle that is not open when the file cannot be opened.
+    static FileHandle_t OpenForReading(const std::string& path, std::uint64_t& size);
+    // Creates path, or empties it, for writing (mode 0666 less the umask).
+    static FileHandle_t CreateForWriting(const std::string& path);
+    // Creates a new file for writing in the folder of path, named after it and not used
+    // before (mode 0666 less the umask); its name in `temporaryPath`.
+    static FileHandle_t CreateBeside(const std::string& path, std::string& temporaryPath);
+    // The process's standard output; it stays open when the handle goes.
+    static FileHandle_t StandardOutput();
+
+    // Moves `from` to `to` in one step; when `to` is a symbolic link, the link itself is
+    // replaced. The folder of `to` is synced, so the new name survives a power cut.
+    static void Rename(const std::string& from, const std::string& to);
+    // Removes path; a failure is ignored.
+    static void Remove(const std::string& path) noexcept;
+
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    const std::string& Path() const noexcept { return path_; }
+
+    // Reads n bytes at offset; false on an error or when the file ends first.
+    bool ReadAt(std::uint64_t offset, byte* data, std::size_t n) noexcept;
+    // Writes all n bytes at the current position.
+    void Write(const byte* data, std::size_t n);
+    // Moves the current position.
+    void Seek(std::uint64_t position);
+    // Brings what was written to the storage device.
+    void Sync();
+    // Closes the file, reporting a failure.
+    void Close();
+
+private:
+    FileHandle_t(int fd, std::string path, bool owned) noexcept
+        : fd_(fd), owned_(owned), path_(std::move(path)) {}
+    [[noreturn]] void Fail(int err) const;
+
+    int fd_ = -1;
+    bool owned_ = true;
+    std::string path_;
+};
+
+}  // namespace bin

@@ -1,0 +1,191 @@
+#include "bin/FileHandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <utility>
+
+#include "win/Error.h"
+#include "win/LastError.h"
+
+namespace bin {
+
+namespace {
+
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+constexpr mode_t kNewFileMode = 0666;
+// Tries at names for a temporary file before giving up on a folder full of them.
+constexpr int kTemporaryNameTries = 100;
+
+[[noreturn]] void Raise(int err, const std::string& path) {
+    throw win::FileError_t(GLO_HERE, win::ErrorCodeFromErrno(err), path);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+FileHandle_t::FileHandle_t(FileHandle_t&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), path_(std::move(other.path_)) {}
+
+FileHandle_t& FileHandle_t::operator=(FileHandle_t&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0 && owned_) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        owned_ = other.owned_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+FileHandle_t::~FileHandle_t() {
+    if (fd_ >= 0 && owned_) {
+        ::close(fd_);
+    }
+}
+
+void FileHandle_t::Fail(int err) const {
+    Raise(err, path_);
+}
+
+FileHandle_t FileHandle_t::OpenForReading(const std::string& path, std::uint64_t& size) {
+    size = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    FileHandle_t file(fd, path, true);
+    struct stat st {};
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        return {};
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    size = static_cast<std::uint64_t>(end);
+    return file;
+}
+
+FileHandle_t FileHandle_t::CreateForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), kWriteFlags | O_TRUNC, kNewFileMode);
+    if (fd < 0) {
+        Raise(errno, path);
+    }
+    return FileHandle_t(fd, path, true);
+}
+
+FileHandle_t FileHandle_t::CreateBeside(const std::string& path, std::string& temporaryPath) {
+    const std::string folder = FolderOf(path);
+    const std::string name =
+        path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") {
+        Raise(EISDIR, path);
+    }
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int i = 0; i < kTemporaryNameTries; ++i) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(random()));
+        // Hidden, and marked as ours, so that a leftover from a crash is easy to recognise.
+        const std::string candidate = folder + "/." + name + "." + tag + ".tmp";
+        const int fd = ::open(candidate.c_str(), kWriteFlags | O_EXCL, kNewFileMode);
+        if (fd >= 0) {
+            temporaryPath = candidate;
+            // Failures name the output: the temporary file is ours, not the caller's.
+            return FileHandle_t(fd, path, true);
+        }
+        if (errno != EEXIST) {
+            Raise(errno, path);
+        }
+    }
+    Raise(EEXIST, path);
+}
+
+FileHandle_t FileHandle_t::StandardOutput() {
+    return FileHandle_t(STDOUT_FILENO, "-", false);
+}
+
+void FileHandle_t::Rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        Raise(errno, to);
+    }
+    const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        Raise(errno, to);
+    }
+    const int synced = ::fsync(folder);
+    const int err = errno;
+    ::close(folder);
+    if (synced != 0) {
+        Raise(err, to);
+    }
+}
+
+void FileHandle_t::Remove(const std::string& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+bool FileHandle_t::ReadAt(std::uint64_t offset, byte* data, std::size_t n) noexcept {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, data, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        data += got;
+        offset += static_cast<std::uint64_t>(got);
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void FileHandle_t::Write(const byte* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd_, data, n);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            Fail(put < 0 ? errno : ENOSPC);
+        }
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+}
+
+void FileHandle_t::Seek(std::uint64_t position) {
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+        Fail(errno);
+    }
+}
+
+void FileHandle_t::Sync() {
+    if (::fsync(fd_) != 0) {
+        Fail(errno);
+    }
+}
+
+void FileHandle_t::Close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd < 0 || !owned_) {
+        return;
+    }
+    if (::close(fd) != 0) {
+        Fail(errno);
+    }
+}
+
+}  // namespace bin
