@@ -7,16 +7,14 @@
 #include <typeinfo>
 #include <utility>
 
+#include "app/CardGuard.h"
 #include "app/RunTexts.h"
-#include "app/UsbMedia.h"
 #include "app/VupFile.h"
 #include "bin/ifstream.h"
 #include "dio/Exception.h"
 #include "dio/ExitThread.h"
 #include "dio/ObjectId.h"
 #include "dio/RemoteReference.h"
-#include "dsk/BadStream.h"
-#include "dsk/Disk.h"
 #include "err/FatalDialog.h"
 #include "err/ProxyFatalDialog.h"
 #include "glo/Exception.h"
@@ -36,8 +34,6 @@ namespace {
 
 // Temporary files of a run: "vup" + a number the system chooses.
 constexpr char kTempPrefix[] = "vup";
-// Blocks of each partition the inspection's disk object keeps in memory.
-constexpr std::uint32_t kInspectCacheBlocks = 8;
 
 std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
     return std::string(e.what()) + ".\n" + path + kCorrupted;
@@ -81,20 +77,13 @@ void UsbXferThrd_t::ReportFatal(const Args&... args) {
 }
 
 void UsbXferThrd_t::InspectCard() {
-    glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(*driver_, *programmer_, StopEvent(), true));
-    glo::SmartPtr_t<dsk::Disk_t> disk;
-    try {
-        disk = glo::SmartPtr_t<dsk::Disk_t>(new dsk::Disk_t(medium, kInspectCacheBlocks));
-    } catch (const dsk::BadStream_t&) {
-        // No image on the card (a blank card, for one): nothing to ask.
-        return;
+    const CardContent_t content = InspectCardContent(*driver_, *programmer_, StopEvent(), false);
+    const GuardOutcome_t outcome = GuardDestructive(
+        content, [this](const char* question) { return AskYes(question); }, false);
+    if (outcome == GuardOutcome_t::Declined) {
+        throw dio::ExitThread_t();
     }
-    if (disk->IsPreprogrammed()) {
-        if (!AskYes(kAskPreprogrammed) || !AskYes(kAskReallyErase)) {
-            throw dio::ExitThread_t();
-        }
-    }
-    if (disk->IsDemo()) {
+    if (outcome == GuardOutcome_t::Refused) {
         Fail(kDemoCard);
     }
 }

@@ -23,6 +23,8 @@ inline constexpr char kInvalidFileLength[] = "Invalid file length";
 inline constexpr char kInvalidData[] = "Invalid data";
 inline constexpr char kInvalidRecord[] = "Invalid record";
 inline constexpr char kInvalidChecksum[] = "Invalid checksum";
+// The file became shorter while it was being read.
+inline constexpr char kChangedWhileRead[] = "The file changed while it was read";
 }  // namespace vup
 
 }  // namespace app

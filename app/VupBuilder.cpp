@@ -6,9 +6,13 @@ VupBuilder_t::VupBuilder_t(VupWriter_t& writer) : out(writer) {
     out.WriteLeadingBlock();
 }
 
-void VupBuilder_t::AddInput(const std::uint8_t* data, std::size_t size,
-                            VupConsumedIntf_t* consumed) {
-    VupReader_t(data, size).CopyRecords(out, consumed);
+void VupBuilder_t::AddInput(const std::uint8_t* data, std::size_t size) {
+    VupReader_t input(data, size);
+    AddInput(input);
+}
+
+void VupBuilder_t::AddInput(VupReader_t& input) {
+    input.CopyRecords(out);
     out.WriteChecksumRecord();
 }
 

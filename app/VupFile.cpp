@@ -5,62 +5,14 @@
 #include <limits>
 
 #include "app/VupBuilder.h"
+#include "app/VupFileSource.h"
 #include "app/VupReader.h"
 #include "app/VupWriter.h"
 #include "dio/ExitThread.h"
-#include "win/MappedFile.h"
-#include "win/MappedFileView.h"
 
 namespace app {
 
 namespace {
-
-// A whole file mapped read-only, read front to back; the pages behind the reader's cursor
-// are dropped from the resident set as it goes, so memory stays small for any file size.
-class InputMapping_t : public VupConsumedIntf_t {
-public:
-    explicit InputMapping_t(const win::File_t& file)
-        : mapping(file, nullptr, win::kPageReadOnly, 0, 0) {
-        view.Map(mapping, win::kFileMapRead, 0, 0, 0);
-        view.AdviseSequential();
-        Prefetch(0);
-    }
-
-    const std::uint8_t* Data() const noexcept {
-        return static_cast<const std::uint8_t*>(view.Address());
-    }
-    std::size_t Size() const noexcept { return view.Size(); }
-
-    void Consumed(std::size_t offset) override {
-        // Whole pages only: end each range on a boundary that any page size divides, so
-        // no page straddles two ranges and stays behind.
-        const std::size_t end = offset / kDiscardAlign * kDiscardAlign;
-        if (end > discarded) {
-            view.Discard(discarded, end - discarded);
-            discarded = end;
-        }
-        Prefetch(offset);
-    }
-
-private:
-    static constexpr std::size_t kDiscardAlign = 64 * 1024;
-    // Pages are mapped this far ahead of the cursor in one call each: a page fault per
-    // page costs several times more than reading the page.
-    static constexpr std::size_t kPrefetchWindow = 8 * 1024 * 1024;
-
-    void Prefetch(std::size_t offset) noexcept {
-        if (offset + kPrefetchWindow / 2 >= prefetched && prefetched < Size()) {
-            const std::size_t from = std::max(prefetched, offset);
-            view.Prefetch(from, kPrefetchWindow);
-            prefetched = from + kPrefetchWindow;
-        }
-    }
-
-    win::MappedFile_t mapping;
-    win::MappedFileView_t view;
-    std::size_t discarded = 0;
-    std::size_t prefetched = 0;
-};
 
 // The output file as the writer's sink; remembers whether a write failed.
 class FileSink_t : public VupSinkIntf_t {
@@ -88,8 +40,8 @@ private:
 }  // namespace
 
 void VupFile_t::Validate() {
-    InputMapping_t input(*this);
-    VupReader_t(input.Data(), input.Size()).Validate(&input);
+    VupFileSource_t source(*this);
+    VupReader_t(source).Validate();
 }
 
 void VupFile_t::BuildUpdate(const std::vector<std::string>& inputs, const thr::Event_t& cancel,
@@ -106,8 +58,9 @@ void VupFile_t::BuildUpdate(const std::vector<std::string>& inputs, const thr::E
             }
             win::File_t file(inputs[current], win::kGenericRead, win::kOpenExisting,
                              win::kAttributeNormal, win::kShareRead | win::kShareWrite);
-            InputMapping_t input(file);
-            builder.AddInput(input.Data(), input.Size(), &input);
+            VupFileSource_t source(file);
+            VupReader_t input(source);
+            builder.AddInput(input);
             progress.Advance(1);
         }
         current = kOutput;

@@ -26,17 +26,17 @@ public:
 
     using win::File_t::File_t;
 
-    // Checks the whole file, opened for reading, through one read-only mapping in one pass.
-    // Throws BadVupFile_t for a malformed file; the win::Error_t family when the file cannot
-    // be mapped (an empty file cannot).
+    // Checks the whole file, opened for reading, in one pass through a fixed buffer.
+    // Throws BadVupFile_t for a malformed file (also one that shrinks while it is read);
+    // the win::Error_t family when the file cannot be read or is empty.
     void Validate();
 
     // Writes the leading block, then each input's content records and a checksum record
     // after each input, then the end record. Polls `cancel` (without waiting) before each
     // input and throws dio::ExitThread_t when it is set. Progress: phase BuildingUpdate,
     // one step per input. Throws BadVupFile_t for a malformed input and the win::Error_t
-    // family when an input cannot be opened or mapped or the output cannot be written;
-    // what was written so far is left in the output. When `failedAt` is given, it receives
+    // family when an input cannot be opened or read (or is empty) or the output cannot be
+    // written; what was written so far is left in the output. When `failedAt` is given, it receives
     // the input index (or kOutput) of a failure before the exception leaves.
     void BuildUpdate(const std::vector<std::string>& inputs, const thr::Event_t& cancel,
                      Progress_t& progress, std::size_t* failedAt = nullptr);

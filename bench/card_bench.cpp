@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bin/ifstream.h"
+#include "bin/ofstream.h"
 #include "thr/Event.h"
 #include "usb/DataCard.h"
 #include "usb/Programmers.h"
@@ -55,7 +56,7 @@ struct CardBench_t {
         driver = std::make_shared<usb::sim::SimDriver_t>(folder);
 
         image = folder + "/image.bin";
-        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        bin::ofstream out(image);
         std::vector<std::uint8_t> chunk(1 << 20);
         std::mt19937 random(7);
         for (std::uint64_t done = 0; done < bytes; done += chunk.size()) {
@@ -67,11 +68,9 @@ struct CardBench_t {
             }
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes - done));
-            if (::write(fd, chunk.data(), n) != static_cast<ssize_t>(n)) {
-                std::abort();
-            }
+            out.write(chunk.data(), static_cast<std::uint32_t>(n));
         }
-        ::close(fd);
+        out.Commit();
     }
     ~CardBench_t() {
         driver.reset();

@@ -1,12 +1,21 @@
 // Throughput of the page codec: encode (WriteSpare with everything it computes) and
-// check-and-decode, for small and large pages, beside memcpy of the same bytes and beside
-// the one-lookup-a-byte table forms the fast forms replace.
+// check-and-decode, for small and large pages, beside memcpy of the same bytes, beside the
+// one-lookup-a-byte table forms the fast forms replace, and beside a port of the software
+// Hamming code that Linux computes for 512-byte steps of NAND pages (three bytes a step;
+// it computes less than this codec). After the runs it prints each codec figure as a ratio
+// to those yardsticks (medians when --benchmark_repetitions is given).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "usb/Page.h"
@@ -40,6 +49,126 @@ struct Pages {
         }
     }
     std::uint8_t* Page(std::uint32_t p) { return bytes.data() + static_cast<std::size_t>(p) * raw; }
+};
+
+// The Linux software Hamming calculation for one 512-byte step, ported from its published
+// algorithm: sixteen 32-bit words a round, eight rounds; row parities gathered in words and
+// folded at the end, column parities from the total; 1 bits of the code are even parity.
+struct KernelHamming {
+    std::array<std::uint8_t, 256> invparity{};
+    KernelHamming() {
+        for (unsigned b = 0; b < 256; ++b) {
+            invparity[b] = static_cast<std::uint8_t>((std::popcount(b) & 1U) ^ 1U);
+        }
+    }
+
+    static std::uint32_t Fold(std::uint32_t v) {
+        v ^= v >> 16;
+        v ^= v >> 8;
+        return v & 0xFF;
+    }
+
+    void Calculate(const std::uint8_t* buf, std::uint8_t* code) const {
+        std::uint32_t rp4 = 0, rp6 = 0, rp8 = 0, rp10 = 0, rp12 = 0, rp14 = 0, rp16 = 0;
+        std::uint32_t par = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            std::uint32_t w[16];
+            std::memcpy(w, buf + 64 * i, sizeof w);
+            std::uint32_t cur = w[0];
+            std::uint32_t tmppar = cur;
+            rp4 ^= cur;
+            cur = w[1];
+            tmppar ^= cur;
+            rp6 ^= tmppar;
+            cur = w[2];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            cur = w[3];
+            tmppar ^= cur;
+            rp8 ^= tmppar;
+            cur = w[4];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp6 ^= cur;
+            cur = w[5];
+            tmppar ^= cur;
+            rp6 ^= cur;
+            cur = w[6];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            cur = w[7];
+            tmppar ^= cur;
+            rp10 ^= tmppar;
+            cur = w[8];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp6 ^= cur;
+            rp8 ^= cur;
+            cur = w[9];
+            tmppar ^= cur;
+            rp6 ^= cur;
+            rp8 ^= cur;
+            cur = w[10];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp8 ^= cur;
+            cur = w[11];
+            tmppar ^= cur;
+            rp8 ^= cur;
+            cur = w[12];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            rp6 ^= cur;
+            cur = w[13];
+            tmppar ^= cur;
+            rp6 ^= cur;
+            cur = w[14];
+            tmppar ^= cur;
+            rp4 ^= cur;
+            cur = w[15];
+            tmppar ^= cur;
+            par ^= tmppar;
+            if ((i & 1U) == 0)
+                rp12 ^= tmppar;
+            if ((i & 2U) == 0)
+                rp14 ^= tmppar;
+            if ((i & 4U) == 0)
+                rp16 ^= tmppar;
+        }
+        rp4 = Fold(rp4);
+        rp6 = Fold(rp6);
+        rp8 = Fold(rp8);
+        rp10 = Fold(rp10);
+        rp12 = Fold(rp12);
+        rp14 = Fold(rp14);
+        rp16 = Fold(rp16);
+        std::uint32_t rp3 = par >> 16;
+        rp3 = (rp3 ^ (rp3 >> 8)) & 0xFF;
+        std::uint32_t rp2 = par & 0xFFFF;
+        rp2 = (rp2 ^ (rp2 >> 8)) & 0xFF;
+        par ^= par >> 16;
+        const std::uint32_t rp1 = (par >> 8) & 0xFF;
+        const std::uint32_t rp0 = par & 0xFF;
+        par = (par ^ (par >> 8)) & 0xFF;
+        const std::uint32_t rp5 = (par ^ rp4) & 0xFF;
+        const std::uint32_t rp7 = (par ^ rp6) & 0xFF;
+        const std::uint32_t rp9 = (par ^ rp8) & 0xFF;
+        const std::uint32_t rp11 = (par ^ rp10) & 0xFF;
+        const std::uint32_t rp13 = (par ^ rp12) & 0xFF;
+        const std::uint32_t rp15 = (par ^ rp14) & 0xFF;
+        const std::uint32_t rp17 = (par ^ rp16) & 0xFF;
+        const auto& p = invparity;
+        code[1] = static_cast<std::uint8_t>((p[rp7] << 7) | (p[rp6] << 6) | (p[rp5] << 5) |
+                                            (p[rp4] << 4) | (p[rp3] << 3) | (p[rp2] << 2) |
+                                            (p[rp1] << 1) | p[rp0]);
+        code[0] = static_cast<std::uint8_t>((p[rp15] << 7) | (p[rp14] << 6) | (p[rp13] << 5) |
+                                            (p[rp12] << 4) | (p[rp11] << 3) | (p[rp10] << 2) |
+                                            (p[rp9] << 1) | p[rp8]);
+        code[2] = static_cast<std::uint8_t>((p[par & 0xF0] << 7) | (p[par & 0x0F] << 6) |
+                                            (p[par & 0xCC] << 5) | (p[par & 0x33] << 4) |
+                                            (p[par & 0xAA] << 3) | (p[par & 0x55] << 2) |
+                                            (p[rp17] << 1) | p[rp16]);
+    }
 };
 
 unsigned ShiftOf(const benchmark::State& state) {
@@ -117,12 +246,91 @@ void Crc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPages * pages.data);
 }
 
+// The kernel's code over the same data bytes, one 512-byte step at a time.
+void KernelHammingCode(benchmark::State& state) {
+    Pages pages(ShiftOf(state));
+    const KernelHamming hamming;
+    std::uint8_t code[3 * 4];
+    for (auto _ : state) {
+        for (std::uint32_t p = 0; p < kPages; ++p) {
+            for (std::uint32_t step = 0; step < pages.data / 512; ++step) {
+                hamming.Calculate(pages.Page(p) + 512 * step, code + 3 * step);
+            }
+            benchmark::DoNotOptimize(code);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPages * pages.data);
+}
+
 BENCHMARK(Encode)->Arg(512)->Arg(2048);
 BENCHMARK(CheckAndDecode)->Arg(512)->Arg(2048);
 BENCHMARK(EncodeTableForm)->Arg(512)->Arg(2048);
 BENCHMARK(Crc)->Arg(512)->Arg(2048);
 BENCHMARK(Memcpy)->Arg(512)->Arg(2048);
+BENCHMARK(KernelHammingCode)->Arg(512)->Arg(2048);
+
+// Keeps every run's bytes per second by benchmark name, for the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred) {
+                continue;
+            }
+            const auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end()) {
+                const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+                (median ? medians : rates)[name].push_back(it->second);
+            }
+        }
+    }
+    // Median of the repetitions, in GB/s; 0 when the benchmark did not run.
+    double Median(const std::string& name) const {
+        if (const auto m = medians.find(name); m != medians.end()) {
+            return m->second.front() / 1e9;
+        }
+        const auto it = rates.find(name);
+        if (it == rates.end() || it->second.empty()) {
+            return 0;
+        }
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2] / 1e9;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> rates;
+    std::map<std::string, std::vector<double>> medians;  // the harness's own, with repetitions
+};
+
+void PrintRatios(const RatioReporter& r) {
+    std::printf("\n%-24s %9s %11s %11s\n", "figure", "GB/s", "x hamming", "x memcpy");
+    for (const char* size : {"512", "2048"}) {
+        const double hamming = r.Median(std::string("KernelHammingCode/") + size);
+        const double memcpyRate = r.Median(std::string("Memcpy/") + size);
+        for (const char* what : {"Encode", "CheckAndDecode", "KernelHammingCode"}) {
+            const double v = r.Median(std::string(what) + "/" + size);
+            if (v == 0) {
+                continue;
+            }
+            std::printf("%-24s %9.2f %11.2f %11.2f\n", (std::string(what) + "/" + size).c_str(), v,
+                        hamming > 0 ? v / hamming : 0.0, memcpyRate > 0 ? v / memcpyRate : 0.0);
+        }
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,8 +1,11 @@
 #!/bin/sh
-# Installs the dependencies, builds everything with warnings as errors and runs every test.
+# Installs the dependencies, builds everything with warnings as errors, runs every test, then
+# builds the Debian package, installs it and runs the installed programs.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci
+scripts/check-platform-headers.sh
 ctest --preset ci -j "$(nproc)"
+scripts/test-package.sh

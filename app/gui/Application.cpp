@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "app/gui/DataFileChooser.h"
 #include "app/gui/ErrDlg.h"
 #include "app/gui/Guard.h"
 #include "app/gui/MainDialog.h"
@@ -46,9 +47,17 @@ int Application_t::RunDialog(MainDialog_t& dialog, const std::string& dataFile) 
     bool failed = true;
     try {
         win::InstallStructuredExceptionTranslator();
-        mainWindow_ = &dialog;
-        dialog.SetDataFile(dataFile);
-        gui::ExecModal(dialog);
+        std::string path = dataFile;
+        if (path.empty()) {
+            // Started from the desktop menu: nothing to write yet, so ask for it first.
+            const auto chosen = gui::ChooseDataFile();
+            path = chosen.value_or(std::string());
+        }
+        if (!path.empty()) {
+            mainWindow_ = &dialog;
+            dialog.SetDataFile(path);
+            gui::ExecModal(dialog);
+        }
         failed = false;
     } catch (const win::StructuredException_t& e) {
         err::FatalDialog_t report(GLO_HERE, e);

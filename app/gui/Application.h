@@ -1,7 +1,7 @@
 #pragma once
-// The program: takes the data file from the command line, shows the programmer-selection
-// dialog modally and ends when it closes. A failure that escapes the dialog goes to the
-// fatal-error dialog, and a dialog still on screen is closed.
+// The program: takes the data file from the command line (or, without one, from the file
+// chooser), shows the programmer-selection dialog modally and ends when it closes. A failure that
+// escapes the dialog goes to the fatal-error dialog, and a dialog still on screen is closed.
 
 #include <string>
 #include <vector>
@@ -22,7 +22,8 @@ public:
     int Run(const std::vector<std::string>& args);
 
     // Runs the selection dialog inside the catch clauses (used by Run; tests hand in a
-    // dialog of their own).
+    // dialog of their own). With an empty `dataFile` the file chooser comes first; its
+    // Cancel ends the program as the dialog's Cancel does, with 0.
     int RunDialog(MainDialog_t& dialog, const std::string& dataFile);
 
 private:

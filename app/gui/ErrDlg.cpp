@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextOption>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -59,7 +60,11 @@ ErrDlg_t::ErrDlg_t(const err::OldErrDlg_t& model, QWidget* parent)
     edit_ = new QPlainTextEdit(this);
     SetControlId(*edit_, err::kIdErrDlgInformation);
     edit_->setReadOnly(true);
-    edit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (the processor and memory line, a long message) wrap at the box's edge
+    // rather than hiding behind a horizontal scroll bar; a path with no spaces breaks too.
+    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setPlainText(EditLines(model.EditText()));
     edit_->setMinimumSize(DluX(*this, 259), DluY(*this, 107));
     edit_->installEventFilter(this);

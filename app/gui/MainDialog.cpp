@@ -1,11 +1,17 @@
 #include "app/gui/MainDialog.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,7 +19,9 @@
 
 #include "app/gui/AboutDialog.h"
 #include "app/gui/AppFacts.h"
+#include "app/gui/DataFileChooser.h"
 #include "app/gui/DialogUnits.h"
+#include "app/gui/ElidedLabel.h"
 #include "app/gui/Guard.h"
 #include "app/gui/QtMessageBoxes.h"
 #include "glo/Here.h"
@@ -40,6 +48,9 @@ MainDialog_t::MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* paren
     for (auto* label : {title_, steps_}) {
         label->setTextFormat(Qt::PlainText);
     }
+    fileLine_ = new gui::ElidedLabel_t(this);
+    gui::SetControlId(*fileLine_, kIdDataFile);
+    setAcceptDrops(true);
     list_ = new QListWidget(this);
     gui::SetControlId(*list_, kIdProgrammerList);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -74,6 +85,7 @@ MainDialog_t::MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* paren
     layout->setSpacing(gui::DluY(*this, 3));
     layout->addWidget(title_);
     layout->addWidget(steps_);
+    layout->addWidget(fileLine_);
     layout->addSpacing(gui::DluY(*this, 3));
     layout->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
@@ -85,6 +97,55 @@ MainDialog_t::MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* paren
     layout->addLayout(buttons);
     setMinimumWidth(gui::DluX(*this, 225));
     resize(sizeHint().width(), minimumSizeHint().height());
+}
+
+void MainDialog_t::SetDataFile(const std::string& path) {
+    dataFile_ = path;
+    ShowDataFile();
+}
+
+void MainDialog_t::ShowDataFile() {
+    if (dataFile_.empty()) {
+        fileLine_->SetFullText(QString());
+        fileLine_->setToolTip(QString());
+        return;
+    }
+    const QFileInfo file(QFile::decodeName(dataFile_.c_str()));
+    QString line = QStringLiteral("Update file: ") + file.fileName();
+    if (file.isFile()) {
+        line += QStringLiteral(" (") + QLocale().formattedDataSize(file.size()) + QLatin1Char(')');
+    }
+    fileLine_->SetFullText(line);
+    fileLine_->setToolTip(file.absoluteFilePath());
+}
+
+std::string MainDialog_t::DroppedFile(const QMimeData& data) {
+    if (!data.hasUrls()) {
+        return std::string();
+    }
+    for (const auto& url : data.urls()) {
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty() && !QFileInfo(path).isDir()) {
+            return QFile::encodeName(path).toStdString();
+        }
+    }
+    return std::string();
+}
+
+void MainDialog_t::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(*event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainDialog_t::dropEvent(QDropEvent* event) {
+    const std::string path = DroppedFile(*event->mimeData());
+    if (path.empty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    SetDataFile(path);
+    gui::RememberDataFileFolder(path);
 }
 
 int MainDialog_t::exec() {

@@ -1,7 +1,8 @@
 #pragma once
 // The program's main window: the attached programmers in a list, what to do, and OK to
 // make a card in the chosen one. A successful run ends it; a failed or aborted run
-// returns to it with the same list.
+// returns to it with the same list. Under the steps it names the update data file it will
+// write; a file dropped onto it takes that file's place.
 
 #include <QDialog>
 
@@ -11,9 +12,16 @@
 
 #include "app/gui/UsbXferDialog.h"
 
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
+class QMimeData;
 class QListWidget;
 class QPushButton;
+
+namespace gui {
+class ElidedLabel_t;
+}
 
 namespace app {
 
@@ -21,6 +29,7 @@ inline constexpr int kTemplateMain = 102;
 inline constexpr int kIdStepsTitle = 1013;
 inline constexpr int kIdSteps = 1012;
 inline constexpr int kIdProgrammerList = 1007;
+inline constexpr int kIdDataFile = 1014;  // the update file's name and size
 inline constexpr int kCommandAbout = 16;  // the about entry's command number
 
 class MainDialog_t : public QDialog {
@@ -30,7 +39,7 @@ public:
     explicit MainDialog_t(std::shared_ptr<usb::Driver_t> driver, QWidget* parent = nullptr,
                           RunStarter_t starter = DefaultRunStarter());
 
-    void SetDataFile(const std::string& path) { dataFile_ = path; }
+    void SetDataFile(const std::string& path);
     const std::string& DataFile() const noexcept { return dataFile_; }
     const std::vector<std::string>& Programmers() const noexcept { return programmers_; }
     const std::vector<std::string>& ListTexts() const noexcept { return listTexts_; }
@@ -43,8 +52,17 @@ public:
     void accept() override;
     void ShowAbout();
 
+    // The local file among dropped URLs (the first one that is not a folder); empty when
+    // there is none.
+    static std::string DroppedFile(const QMimeData& data);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
     void OnInitDialog();
+    void ShowDataFile();
 
     std::string dataFile_;
     std::vector<std::string> programmers_;
@@ -53,6 +71,7 @@ private:
     RunStarter_t starter_;
     QLabel* title_;
     QLabel* steps_;
+    gui::ElidedLabel_t* fileLine_;
     QListWidget* list_;
     QPushButton* ok_;
     QPushButton* cancel_;

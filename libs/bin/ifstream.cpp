@@ -1,57 +1,27 @@
 #include "bin/ifstream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace bin {
 
-ifstream::ifstream(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;
+ifstream::ifstream(const std::string& path) : file_(FileHandle_t::OpenForReading(path, size_)) {
+    if (file_.IsOpen()) {
+        buffer_ = std::make_unique<byte[]>(kBufferSize);
     }
-    struct stat st {};
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return;
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    fd_ = fd;
-    size_ = static_cast<std::uint64_t>(end);
-    buffer_ = std::make_unique<byte[]>(kBufferSize);
 }
 
-ifstream::~ifstream() {
-    close();
-}
+ifstream::~ifstream() = default;
 
 void ifstream::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_ = FileHandle_t();
     bufferLength_ = 0;
 }
 
 bool ifstream::readFile(byte* data, std::uint64_t offset, std::uint32_t n) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd_, data, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            close();
-            return false;
-        }
-        data += got;
-        offset += static_cast<std::uint64_t>(got);
-        n -= static_cast<std::uint32_t>(got);
+    if (!file_.ReadAt(offset, data, n)) {
+        close();
+        return false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bin/FileHandle.h"
 #include "bin/istream.h"
 
 namespace bin {
@@ -27,7 +28,7 @@ public:
     void setstate(int flags) override;
     std::int64_t tellg() override;
     void read(byte* data, std::uint32_t n) override;
-    bool bad() const override { return fd_ < 0; }
+    bool bad() const override { return !file_.IsOpen(); }
     bool eof() const override { return eof_; }
     bool fail() const override { return fail_; }
     std::uint64_t remaining() const override;
@@ -37,12 +38,12 @@ public:
 
 private:
     void close() noexcept;
-    // Reads from the file at pos_ into data; false (and the stream closed) on an error or a
+    // Reads from the file at offset into data; false (and the stream closed) on an error or a
     // file that shrank under us.
     bool readFile(byte* data, std::uint64_t offset, std::uint32_t n);
 
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    std::uint64_t size_ = 0;  // before file_, which sets it
+    FileHandle_t file_;
     std::uint64_t pos_ = 0;
     bool eof_ = false;
     bool fail_ = false;

@@ -1,7 +1,5 @@
 #include "dio/Thread.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +8,7 @@
 
 #include "dio/ExitThread.h"
 #include "glo/Exception.h"
+#include "thr/ThreadId.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
@@ -59,7 +58,7 @@ StartRecord_t MakeStartRecord(const thr::Event_t& workerEvent, const thr::Event_
                               std::shared_ptr<void> keepAlive) {
     thr::Event_t workerCopy;
     workerEvent.Duplicate(workerCopy);
-    return StartRecord_t{std::move(workerCopy), static_cast<std::uint32_t>(::gettid()), userValue,
+    return StartRecord_t{std::move(workerCopy), thr::GetCurrentThreadId(), userValue,
                          UIAccessPoint_t(std::move(window), message, stopEvent),
                          std::move(keepAlive)};
 }

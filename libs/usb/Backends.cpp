@@ -5,14 +5,15 @@
 #include <cstdlib>
 
 #include "glo/Exception.h"
-#include "usb/sim/SimDriver.h"
+#include "usb/sim/Bench.h"
+#include "usb/sim/SimBackend.h"
 
 namespace usb {
 
 namespace {
 
 std::shared_ptr<Driver_t> MakeSim() {
-    return std::make_shared<sim::SimDriver_t>(sim::DefaultBenchFolder());
+    return sim::MakeSimBackend(sim::DefaultBenchFolder());
 }
 
 constexpr std::array<Backend_t, 1> kBackends = {{
@@ -54,8 +55,10 @@ std::shared_ptr<Driver_t> MakeDriver(const std::string& name) {
             return backend.Make();
         }
     }
+    std::string known = BackendList();
+    known.pop_back();  // the last line feed
     throw glo::Exception_t(GLO_HERE, "Unknown programmer driver '" + chosen +
-                                         "'. The programmer drivers are:\n" + BackendList());
+                                         "'. The programmer drivers are:\n" + known);
 }
 
 }  // namespace usb

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/BadBlockTableLayout.h"
 #include "usb/BbtCorrupted.h"
+#include "usb/BbtNoSpare.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
 #include "usb/RawCard.h"
@@ -14,26 +16,6 @@ namespace usb {
 namespace layout = bbt_layout;
 
 namespace {
-
-std::uint16_t Get16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (unsigned i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 std::uint8_t ByteSum(const std::uint8_t* p, std::uint32_t n) {
     unsigned sum = 0;
@@ -58,11 +40,13 @@ BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t&
     GLO_ASSERT(geometry.TableLength >= layout::kMaxRecordSize);
     GLO_ASSERT(geometry.TableOffset + geometry.TableLength <= blockSize_);
     device.ResetDevice();
-    if (LoadFrom(0)) {
-        return;
+    if (!LoadFrom(0)) {
+        if (!SalvageBlockZero()) {
+            LoadFromCopies();
+        }
+        RewriteBlockZero();
     }
-    LoadFromCopies();
-    RewriteBlockZero();
+    opened_ = Save();
 }
 
 void BadBlockTable_t::Clear() {
@@ -89,7 +73,7 @@ bool BadBlockTable_t::Parse(const std::uint8_t* image, std::uint32_t length) {
     if (std::memcmp(image + layout::kMagicOffset, layout::kMagic, layout::kMagicSize) != 0) {
         return false;
     }
-    const std::uint32_t n = Get16(image + layout::kCountOffset);
+    const std::uint32_t n = bin::LoadLE<std::uint16_t>(image + layout::kCountOffset);
     if (n > layout::kMaxEntries) {
         throw BbtCorrupted_t(GLO_HERE);
     }
@@ -98,14 +82,16 @@ bool BadBlockTable_t::Parse(const std::uint8_t* image, std::uint32_t length) {
         throw BbtCorrupted_t(GLO_HERE);
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        badBlocks_.insert(Get16(image + layout::kEntriesOffset + layout::kEntrySize * i));
+        badBlocks_.insert(
+            bin::LoadLE<std::uint16_t>(image + layout::kEntriesOffset + layout::kEntrySize * i));
     }
     const std::uint8_t creator = image[entriesEnd + layout::kCreatorAfter];
     if (creator <= static_cast<std::uint8_t>(Creator_t::Service)) {
         creator_ = static_cast<Creator_t>(creator);
     }
     reserveByte_ = image[entriesEnd + layout::kReserveAfter];
-    const std::uint32_t extra = Get32(image + entriesEnd + layout::kExtraAfter);
+    const std::uint32_t extra =
+        bin::LoadLE<std::uint32_t>(image + entriesEnd + layout::kExtraAfter);
     if (extra != 0) {
         extraWord_ = extra;
     }
@@ -120,17 +106,18 @@ void BadBlockTable_t::Serialize(std::uint8_t* image, std::uint32_t length) const
     std::memset(image, 0, length);
     std::memcpy(image + layout::kMagicOffset, layout::kMagic, layout::kMagicSize);
     const auto n = static_cast<std::uint32_t>(badBlocks_.size());
-    Put16(image + layout::kCountOffset, static_cast<std::uint16_t>(n));
+    bin::StoreLE<std::uint16_t>(image + layout::kCountOffset, static_cast<std::uint16_t>(n));
     std::uint32_t at = layout::kEntriesOffset;
     for (const std::uint16_t block : badBlocks_) {
-        Put16(image + at, block);
+        bin::StoreLE<std::uint16_t>(image + at, block);
         at += layout::kEntrySize;
     }
     image[layout::kChecksumOffset] = static_cast<std::uint8_t>(0U - ByteSum(image, at));
     image[at + layout::kCreatorAfter] =
         creator_.IsSet() ? static_cast<std::uint8_t>(*creator_) : std::uint8_t{0};
     image[at + layout::kReserveAfter] = reserveByte_.IsSet() ? *reserveByte_ : std::uint8_t{0};
-    Put32(image + at + layout::kExtraAfter, extraWord_.IsSet() ? *extraWord_ : 0U);
+    bin::StoreLE<std::uint32_t>(image + at + layout::kExtraAfter,
+                                extraWord_.IsSet() ? *extraWord_ : 0U);
 }
 
 std::uint64_t BadBlockTable_t::BlockAddress(std::uint32_t block) const {
@@ -149,8 +136,20 @@ bool BadBlockTable_t::LoadFrom(std::uint32_t block) {
         Clear();
         found = false;
     }
-    loaded_ = found;
     return found;
+}
+
+// A table area whose page fails its check may still hold an intact record: the damage can
+// lie in the spare area or in the zeros behind the record. The record's own checksum
+// decides; the trailer it does not cover is taken as it reads.
+bool BadBlockTable_t::SalvageBlockZero() {
+    try {
+        card_->ReadBytesUnchecked(geometry_->TableOffset, scratch_.data(), geometry_->TableLength);
+        return Parse(scratch_.data(), geometry_->TableLength);
+    } catch (const CardCorrupted_t&) {
+        Clear();
+        return false;
+    }
 }
 
 bool BadBlockTable_t::LoadFromCopies() {
@@ -179,65 +178,75 @@ void BadBlockTable_t::WriteTableInto(std::uint32_t block) {
     GLO_ASSERT(went == geometry_->TableLength);
 }
 
+// The table area's own pages are not read: the table replaces them. When another page of
+// block 0 cannot be read, block 0 is left as it is rather than rewritten without that
+// page: nothing is lost at opening, readers still see the damage, and the next erase of
+// block 0 puts the table back.
 void BadBlockTable_t::RewriteBlockZero() {
     GLO_ASSERT(card_ != nullptr);
-    std::vector<std::uint8_t> image(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(0, image.data(), blockSize_) == blockSize_);
+    const std::uint32_t pageSize = geometry_->DataSize();
+    std::vector<std::uint8_t> image(blockSize_, 0xFF);
+    for (std::uint32_t at = 0; at < blockSize_; at += pageSize) {
+        if (at >= geometry_->TableOffset && at < geometry_->TableOffset + geometry_->TableLength) {
+            continue;
+        }
+        try {
+            const std::uint32_t got = card_->ReadBytes(at, image.data() + at, pageSize);
+            GLO_ASSERT(got == pageSize);
+        } catch (const CardCorrupted_t&) {
+            return;
+        }
+    }
     EraseBlock(0);
     Serialize(image.data() + geometry_->TableOffset, geometry_->TableLength);
-    GLO_ASSERT(card_->WriteBytes(0, image.data(), blockSize_) == blockSize_);
-    loaded_ = true;
+    const std::uint32_t went = card_->WriteBytes(0, image.data(), blockSize_);
+    GLO_ASSERT(went == blockSize_);
 }
 
-BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase() {
+// The table parked is the one loaded when the card was opened, whatever block 0 reads now:
+// that table stays the truth for as long as the card is open. Only blocks 1 to 40 can take
+// the copy, since only they are searched when a card is opened without a table in block 0.
+BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase(bool keepContent) {
     GLO_ASSERT(card_ != nullptr);
-    if (!LoadFrom(0)) {
-        return {};
-    }
+    Restore(opened_);
     std::uint32_t spare = 1;
-    while (IsBad(spare)) {
+    while (spare <= layout::kLastCopyBlock && IsBad(spare)) {
         ++spare;
+    }
+    if (spare > layout::kLastCopyBlock) {
+        throw BbtNoSpare_t(GLO_HERE);
     }
     EraseBackup_t backup;
     backup.Block = spare;
-    backup.Content.resize(blockSize_);
-    GLO_ASSERT(card_->ReadBytes(BlockAddress(spare), backup.Content.data(), blockSize_) ==
-               blockSize_);
+    if (keepContent) {
+        backup.Content.resize(blockSize_);
+        const std::uint32_t got =
+            card_->ReadBytes(BlockAddress(spare), backup.Content.data(), blockSize_);
+        GLO_ASSERT(got == blockSize_);
+    }
     EraseBlock(spare);
     WriteTableInto(spare);
     return backup;
 }
 
-// A copy that cannot be read back must not cost the table: the one held in memory, read
-// from block 0 before the erase, goes back into block 0 instead.
+// Block 0 always gets the table loaded at opening back. The parked copy is only needed when
+// this process does not get that far (a power failure): the next opening finds it then.
 void BadBlockTable_t::RestoreAfterErase(const EraseBackup_t& backup) {
     GLO_ASSERT(card_ != nullptr);
     EraseBlock(0);
-    const Contents before = Save();
-    const bool known = loaded_;
+    Restore(opened_);
+    WriteTableInto(0);
     if (backup.Block == 0) {
-        if (!LoadFromCopies()) {
-            if (!known) {
-                return;
-            }
-            Restore(before);
-            loaded_ = true;
-        }
-        WriteTableInto(0);
         return;
     }
-    if (!LoadFrom(backup.Block)) {
-        if (!known) {
-            return;
-        }
-        Restore(before);
-        loaded_ = true;
-    }
-    WriteTableInto(0);
     EraseBlock(backup.Block);
+    if (backup.Content.empty()) {
+        return;
+    }
     GLO_ASSERT(backup.Content.size() == blockSize_);
-    GLO_ASSERT(card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_) ==
-               blockSize_);
+    const std::uint32_t went =
+        card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_);
+    GLO_ASSERT(went == blockSize_);
 }
 
 }  // namespace usb

@@ -28,8 +28,10 @@ public:
         std::vector<std::uint8_t> Content;
     };
 
-    // Resets the programmer and loads the table from block 0, else from the first of blocks
-    // 1 to 40 that holds a copy, rewriting block 0 with it (an empty table when none does).
+    // Resets the programmer and loads the table from block 0 (from its table area read
+    // without the page check when a page there fails it but the record is sound), else from
+    // the first of blocks 1 to 40 that holds a copy, rewriting block 0 with it (an empty
+    // table when none does).
     // Device, geometry and raw card are not owned and must outlive the table.
     BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& card);
     // A table not attached to a card: only Parse and Serialize may be used.
@@ -42,11 +44,16 @@ public:
     void Serialize(std::uint8_t* image, std::uint32_t length) const;
     // Reads block n's table area and parses it; any corruption reads as "no table".
     bool LoadFrom(std::uint32_t block);
-    // Writes the table into block 0's table area, keeping the rest of block 0.
+    // Writes the table into block 0's table area, keeping the rest of block 0; leaves block 0
+    // alone when one of its other pages cannot be read.
     void RewriteBlockZero();
-    // Parks a copy of the table in the first good block from 1 on, before block 0 is erased.
-    EraseBackup_t PrepareErase();
-    // Erases block 0 and puts the table back into it; restores the spare block.
+    // Parks a copy of the table loaded at opening in the first good block of 1 to 40, before
+    // block 0 is erased; BbtNoSpare_t when none is good. The spare block's former content is
+    // kept in the result unless keepContent is false (its caller erases that block anyway, so
+    // an unreadable page there does not matter).
+    EraseBackup_t PrepareErase(bool keepContent = true);
+    // Erases block 0 and writes the table loaded at opening back into it; then erases the
+    // spare block and gives it its former content back, when there is one.
     void RestoreAfterErase(const EraseBackup_t& backup);
 
     const std::set<std::uint16_t>& BadBlocks() const noexcept { return badBlocks_; }
@@ -80,6 +87,8 @@ private:
     void WriteTableInto(std::uint32_t block);
     // Tries blocks 1 to 40 in turn; true at the first that holds a table.
     bool LoadFromCopies();
+    // Parses block 0's table area as read without the page check; true for a sound record.
+    bool SalvageBlockZero();
     std::uint64_t BlockAddress(std::uint32_t block) const;
 
     std::set<std::uint16_t> badBlocks_;
@@ -92,8 +101,8 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::uint8_t eraseCycles_ = 0;
     std::uint32_t blockSize_ = 0;
-    // True while the in-memory table is one that was read from the card.
-    bool loaded_ = false;
+    // The table as loaded when the card was opened: what erasing block 0 preserves.
+    Contents opened_;
 };
 
 }  // namespace usb

@@ -8,6 +8,7 @@
 #include "glo/Exception.h"
 #include "usb/BadBlockTable.h"
 #include "usb/Buffer.h"
+#include "usb/CardExtents.h"
 #include "usb/DataCardBadTable.h"
 #include "usb/DataCardDevice.h"
 #include "usb/IdentifyCard.h"
@@ -23,12 +24,6 @@ std::uint8_t ChipNumber(std::uint64_t chip) {
     }
     return static_cast<std::uint8_t>(chip);
 }
-
-struct DataCard_t::Stream_t {
-    bin::istream* in = nullptr;
-    bin::ostream* out = nullptr;
-    std::uint64_t total = 0;
-};
 
 std::unique_ptr<DataCard_t> DataCard_t::OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                  const std::string& deviceName,
@@ -176,8 +171,7 @@ void DataCard_t::WriteCard(std::uint64_t address, const std::uint8_t* source, st
     if (length == 0) {
         return;
     }
-    GLO_ASSERT(address + length <=
-               CardSize() - static_cast<std::uint64_t>(blockSize_) * bad_.size());
+    GLO_ASSERT(address + length <= Capacity64());
     GLO_ASSERT((address & pageMask_) == 0 && (length & pageMask_) == 0);
     Buffer_t buffer(geometry_, Buffer_t::kMaxTransfer);
     if (address == 0) {
@@ -221,9 +215,10 @@ void DataCard_t::EraseRun(std::uint32_t firstBlock, std::uint32_t count, thr::Pr
 
 void DataCard_t::EraseCard(RunProgress_t& progress) {
     progress.Begin(Phase_t::ErasingCard, TotalBlocks());
-    // The copy parked in the spare block brings the table back into block 0 below; the
-    // spare block's former content is not kept, since that block is erased too.
-    table_->PrepareErase();
+    // The copy parked in the spare block guards the table while block 0 is erased below; the
+    // spare block's former content is neither read nor kept, since that block is erased too
+    // (a page there that cannot be read does not stop the erase).
+    table_->PrepareErase(false);
     auto cursor = bad_.begin();
     for (std::uint32_t chip = 0; chip < id_.ChipCount; ++chip) {
         const std::uint32_t end = (chip + 1) * blocksPerChip_;
@@ -281,201 +276,117 @@ void DataCard_t::EraseBytes(std::uint64_t address, std::uint64_t length,
 // ---------------------------------------------------------------------------------------
 // Whole-card streaming runs
 
-void DataCard_t::StartRun(Run_t run, std::uint32_t chip, std::uint32_t inChip) {
-    if (run == Run_t::Write) {
-        device_->StartWrite(ChipNumber(chip), inChip, accessCycles_, pageSize_);
-    } else {
-        device_->StartRead(ChipNumber(chip), inChip, accessCycles_, pageSize_, readFlag_);
-    }
-}
-
-void DataCard_t::EndRun(Run_t run) {
-    if (run == Run_t::Write) {
-        device_->EndWrite();
-    } else {
-        device_->EndRead();
-    }
-}
-
-// One start request per chip, closed and re-issued only around bad blocks and (when
-// writing) the table area; transfers of up to one buffer-load of raw pages in between.
-bool DataCard_t::RunStream(Run_t run, Stream_t& io, RunProgress_t& progress) {
-    const bool writing = run == Run_t::Write;
-    switch (run) {
-        case Run_t::ReadAll:
-            progress.Begin(Phase_t::ReadingCard, CardSize());
-            break;
-        case Run_t::Write:
-            progress.Begin(Phase_t::TransferringData, io.total);
-            break;
-        case Run_t::Verify:
-            progress.Begin(Phase_t::VerifyingCard, io.total);
-            break;
-        case Run_t::Blank:
-            progress.Begin(Phase_t::CheckingBlank, CardSize());
-            break;
-    }
+// One start request per extent to move (see CardExtents), transfers of up to one buffer-load
+// of raw pages in between; the body decides what each load does.
+void DataCard_t::RunStream(const RunBody_t& body, RunProgress_t& progress) {
     Buffer_t buffer(geometry_, Buffer_t::kMaxTransfer);
     Page_t& codec = buffer.Codec();
-    codec.SetMaskReserved(!writing);
-    codec.SetPageNumber(0);
+    codec.SetMaskReserved(!body.Writing);
     const std::uint32_t pagesPerLoad = buffer.Capacity() / rawPageSize_;
-
-    auto cursor = bad_.begin();
-    std::uint64_t p = 0;
-    bool flag = true;
-    bool stopped = false;
-    for (std::uint32_t chip = 0; chip < id_.ChipCount && !stopped; ++chip) {
-        const std::uint64_t chipEnd = (static_cast<std::uint64_t>(chip) + 1) * chipSize_;
-        StartRun(run, chip, InChip(p));
-        bool open = true;
-        while (p < chipEnd && !stopped) {
-            if (writing && p == 0) {
-                // The pages before the table area, then on behind it: the table area on
-                // the card is never written by this run.
-                const std::uint32_t before = geometry_.TableOffset / pageSize_;
-                if (before != 0) {
-                    if (buffer.FillFromStream(*io.in, before) == 0) {
-                        stopped = true;
-                        break;
-                    }
-                    buffer.WriteToDevice(*device_, buffer.Fill());
-                }
-                GLO_ASSERT(buffer.Fill() == 0);
-                EndRun(run);
-                const std::uint32_t after = geometry_.TableOffset + geometry_.TableLength;
-                codec.SetPageNumber(after / pageSize_);
-                buffer.ResetFill();
-                StartRun(run, 0, after);
-                io.in->ignore(geometry_.TableLength);
-                p += after;
-                progress.Advance(after);
-                continue;
+    using Kind_t = CardExtent_t::Kind_t;
+    for (const CardExtent_t& extent : CardExtents(geometry_, id_.ChipCount, bad_, body.Writing)) {
+        if (extent.Kind != Kind_t::Move) {
+            if (extent.Kind == Kind_t::TableArea) {
+                body.PassTableArea(extent.Length);
             }
-            if (cursor != bad_.end() && BlockStart(*cursor) == p) {
-                GLO_ASSERT(buffer.Fill() == 0);
-                EndRun(run);
-                p += blockSize_;
-                progress.Advance(blockSize_);
-                codec.SetPageNumber(static_cast<std::uint32_t>(p / pageSize_));
-                buffer.ResetFill();
-                ++cursor;
-                // A write request is re-issued only when the chip has bytes left; a read
-                // request always is, and is closed at once below when the chip has none.
-                if (!writing || p < chipEnd) {
-                    StartRun(run, chip, InChip(p));
-                } else {
-                    open = false;
-                }
-                continue;
-            }
-            std::uint64_t limit = chipEnd - p;
-            if (cursor != bad_.end()) {
-                limit = std::min(limit, BlockStart(*cursor) - p);
-            }
-            const auto pages = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(limit / pageSize_, pagesPerLoad));
-            GLO_ASSERT(pages != 0);
-            std::uint64_t done = static_cast<std::uint64_t>(pages) * pageSize_;
-            switch (run) {
-                case Run_t::ReadAll:
-                    if (buffer.ReadFromDevice(*device_, pages * rawPageSize_) == 0) {
-                        stopped = true;
-                        break;
-                    }
-                    buffer.DrainToStream(*io.out);
-                    break;
-                case Run_t::Write: {
-                    const std::uint32_t added = buffer.FillFromStream(*io.in, pages);
-                    if (added == 0) {
-                        stopped = true;
-                        break;
-                    }
-                    buffer.WriteToDevice(*device_, buffer.Fill());
-                    done = static_cast<std::uint64_t>(added) * pageSize_;
-                    break;
-                }
-                case Run_t::Verify: {
-                    if (io.in->remaining() == 0 || io.in->eof()) {
-                        stopped = true;
-                        break;
-                    }
-                    if (buffer.ReadFromDevice(*device_, pages * rawPageSize_) == 0) {
-                        stopped = true;
-                        break;
-                    }
-                    bool equal = true;
-                    const std::uint32_t compared = buffer.CompareDrain(*io.in, equal);
-                    if (!equal) {
-                        flag = false;
-                        stopped = true;
-                    } else if (compared == 0) {
-                        stopped = true;
-                    }
-                    break;
-                }
-                case Run_t::Blank: {
-                    if (buffer.ReadFromDevice(*device_, pages * rawPageSize_) == 0) {
-                        stopped = true;
-                        break;
-                    }
-                    bool blank = true;
-                    buffer.BlankDrain(blank);
-                    if (!blank) {
-                        flag = false;
-                        stopped = true;
-                    }
-                    break;
-                }
-            }
-            if (stopped && done == 0) {
-                break;
-            }
-            p += done;
-            progress.Advance(done);
-            // What a verify or blank test left undecided in the buffer is not needed: the
-            // run ends here.
-            if (stopped) {
-                break;
-            }
-            if (!writing) {
-                buffer.ResetFill();
-            }
+            progress.Advance(extent.Length);
+            continue;
         }
-        if (open) {
-            EndRun(run);
+        const std::uint8_t chip = ChipNumber(extent.Start / chipSize_);
+        if (body.Writing) {
+            device_->StartWrite(chip, InChip(extent.Start), accessCycles_, pageSize_);
+        } else {
+            device_->StartRead(chip, InChip(extent.Start), accessCycles_, pageSize_, readFlag_);
+        }
+        codec.SetPageNumber(static_cast<std::uint32_t>(extent.Start / pageSize_));
+        buffer.ResetFill();
+        bool stop = false;
+        for (std::uint64_t done = 0; done < extent.Length && !stop;) {
+            const auto pages = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>((extent.Length - done) / pageSize_, pagesPerLoad));
+            const std::uint64_t passed = body.Load(buffer, pages, stop);
+            done += passed;
+            progress.Advance(passed);
+        }
+        if (body.Writing) {
+            device_->EndWrite();
+        } else {
+            device_->EndRead();
+        }
+        if (stop) {
+            return;
         }
     }
-    return flag;
+}
+
+bool DataCard_t::ReadLoad(Buffer_t& buffer, std::uint32_t pages, bool& stop) {
+    buffer.ResetFill();
+    stop = buffer.ReadFromDevice(*device_, pages * rawPageSize_) == 0;
+    return !stop;
 }
 
 void DataCard_t::ReadAllToStream(bin::ostream& out, RunProgress_t& progress) {
-    Stream_t io;
-    io.out = &out;
-    RunStream(Run_t::ReadAll, io, progress);
+    progress.Begin(Phase_t::ReadingCard, CardSize());
+    RunBody_t body;
+    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
+        if (!ReadLoad(buffer, pages, stop)) {
+            return 0;
+        }
+        buffer.DrainToStream(out);
+        return std::uint64_t{pages} * pageSize_;
+    };
+    RunStream(body, progress);
 }
 
 void DataCard_t::WriteFromStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress) {
-    Stream_t io;
-    io.in = &in;
-    io.total = total;
-    RunStream(Run_t::Write, io, progress);
+    progress.Begin(Phase_t::TransferringData, total);
+    RunBody_t body;
+    body.Writing = true;
+    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
+        const std::uint32_t added = buffer.FillFromStream(in, pages);
+        if (added == 0) {
+            stop = true;
+            return 0;
+        }
+        buffer.WriteToDevice(*device_, buffer.Fill());
+        GLO_ASSERT(buffer.Fill() == 0);
+        return std::uint64_t{added} * pageSize_;
+    };
+    body.PassTableArea = [&in](std::uint64_t length) { in.ignore(length); };
+    RunStream(body, progress);
 }
 
 bool DataCard_t::VerifyWithStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress) {
-    Stream_t io;
-    io.in = &in;
-    io.total = total;
-    if (!RunStream(Run_t::Verify, io, progress)) {
-        return false;
-    }
+    progress.Begin(Phase_t::VerifyingCard, total);
+    bool equal = true;
+    RunBody_t body;
+    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
+        stop = in.remaining() == 0 || in.eof();
+        if (stop || !ReadLoad(buffer, pages, stop)) {
+            return 0;
+        }
+        stop = buffer.CompareDrain(in, equal) == 0 || !equal;
+        return std::uint64_t{pages} * pageSize_;
+    };
+    RunStream(body, progress);
     // Bytes the card has no room for are not on it: such a stream does not verify.
-    return in.remaining() == 0 || in.remaining() == bin::istream::kNoEnd || in.eof();
+    return equal && (in.remaining() == 0 || in.remaining() == bin::istream::kNoEnd || in.eof());
 }
 
 bool DataCard_t::IsCardBlank(RunProgress_t& progress) {
-    Stream_t io;
-    return RunStream(Run_t::Blank, io, progress);
+    progress.Begin(Phase_t::CheckingBlank, CardSize());
+    bool blank = true;
+    RunBody_t body;
+    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
+        if (!ReadLoad(buffer, pages, stop)) {
+            return 0;
+        }
+        buffer.BlankDrain(blank);
+        stop = !blank;
+        return std::uint64_t{pages} * pageSize_;
+    };
+    RunStream(body, progress);
+    return blank;
 }
 
 }  // namespace usb

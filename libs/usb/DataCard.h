@@ -11,6 +11,7 @@
 // its 32-bit result and is clamped to 0xFFFFFFFF for such cards; Capacity64() is exact.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,13 +53,14 @@ public:
 
     virtual ~DataCard_t();
 
-    // Copies length bytes from a logical address (both whole pages).
+    // Copies length bytes from a logical address (both whole pages), all below Capacity64().
     virtual void ReadCard(std::uint64_t address, std::uint8_t* destination, std::uint32_t length);
     // Every byte of the card in physical order without the bad blocks; the table area reads
     // as zeros.
     virtual void ReadAllToStream(bin::ostream& out, RunProgress_t& progress);
-    // Writes length bytes at a logical address (whole pages; from address 0 at least one
-    // whole block). Bytes that fall into the table area are not written.
+    // Writes length bytes at a logical address (whole pages, all below Capacity64(); from
+    // address 0 at least one whole block). Bytes that fall into the table area are not
+    // written.
     virtual void WriteCard(std::uint64_t address, const std::uint8_t* source, std::uint32_t length,
                            thr::Progress_t& progress);
     // Writes the stream from logical address 0 on an erased card, skipping the table area.
@@ -95,13 +97,22 @@ protected:
                const CardGeometry_t& geometry, bool readFlag);
 
 private:
-    enum class Run_t { ReadAll, Write, Verify, Blank };
-    struct Stream_t;
+    // What one whole-card run does with the extents it passes.
+    struct RunBody_t {
+        // Programs pages, so it passes around the table area; the others read.
+        bool Writing = false;
+        // Moves up to `pages` pages of an extent through the buffer and returns the card
+        // bytes it passed; sets `stop` when the run ends after this load.
+        std::function<std::uint64_t(Buffer_t& buffer, std::uint32_t pages, bool& stop)> Load;
+        // The table area's bytes, passed over (runs that write).
+        std::function<void(std::uint64_t length)> PassTableArea;
+    };
 
-    // The streaming skeleton shared by the whole-card runs; returns the run's flag.
-    bool RunStream(Run_t run, Stream_t& io, RunProgress_t& progress);
-    void StartRun(Run_t run, std::uint32_t chip, std::uint32_t inChip);
-    void EndRun(Run_t run);
+    // Walks the card's extents (see CardExtents) for one whole-card run.
+    void RunStream(const RunBody_t& body, RunProgress_t& progress);
+    // The reading runs' load: `pages` raw pages read into the emptied buffer. False, and
+    // `stop` set, when none came.
+    bool ReadLoad(Buffer_t& buffer, std::uint32_t pages, bool& stop);
 
     // Physical byte address of a logical one (bad blocks skipped).
     std::uint64_t ToPhysical(std::uint64_t logical) const;

@@ -2,22 +2,11 @@
 
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/Driver.h"
 
 namespace usb {
-
-void PutBigEndian32(std::uint8_t* at, std::uint32_t value) noexcept {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t GetBigEndian32(const std::uint8_t* at) noexcept {
-    return (static_cast<std::uint32_t>(at[0]) << 24) | (static_cast<std::uint32_t>(at[1]) << 16) |
-           (static_cast<std::uint32_t>(at[2]) << 8) | static_cast<std::uint32_t>(at[3]);
-}
 
 void DataCardDevice_t::Send(std::uint8_t request, std::uint8_t* payload, std::uint32_t length) {
     ControlBlock_t control;
@@ -34,8 +23,8 @@ void DataCardDevice_t::StartRead(std::uint8_t chip, std::uint32_t address, std::
     std::uint8_t payload[kStartReadSize];
     payload[0] = chip;
     payload[1] = cycles;
-    PutBigEndian32(payload + 2, address);
-    PutBigEndian32(payload + 6, readFlag ? length : (length | kReadFlagClear));
+    bin::StoreBE<std::uint32_t>(payload + 2, address);
+    bin::StoreBE<std::uint32_t>(payload + 6, readFlag ? length : (length | kReadFlagClear));
     Send(kCmdStartRead, payload, sizeof payload);
 }
 
@@ -51,8 +40,8 @@ void DataCardDevice_t::StartWrite(std::uint8_t chip, std::uint32_t address, std:
     std::uint8_t payload[kStartWriteSize];
     payload[0] = chip;
     payload[1] = cycles;
-    PutBigEndian32(payload + 2, address);
-    PutBigEndian32(payload + 6, length);
+    bin::StoreBE<std::uint32_t>(payload + 2, address);
+    bin::StoreBE<std::uint32_t>(payload + 6, length);
     Send(kCmdStartWrite, payload, sizeof payload);
 }
 
@@ -68,9 +57,9 @@ void DataCardDevice_t::EraseBlocks(std::uint8_t chip, std::uint32_t address, std
     std::uint8_t payload[kEraseBlocksSize];
     payload[0] = chip;
     payload[1] = cycles;
-    PutBigEndian32(payload + 2, address);
-    PutBigEndian32(payload + 6, count);
-    PutBigEndian32(payload + 10, blockSize);
+    bin::StoreBE<std::uint32_t>(payload + 2, address);
+    bin::StoreBE<std::uint32_t>(payload + 6, count);
+    bin::StoreBE<std::uint32_t>(payload + 10, blockSize);
     Send(kCmdEraseBlocks, payload, sizeof payload);
 }
 
@@ -81,13 +70,13 @@ void DataCardDevice_t::AwaitAck(std::uint32_t chip, std::uint32_t ordinal) {
     if (count < kAckSize) {
         throw glo::Exception_t(GLO_HERE);
     }
-    if (GetBigEndian32(ack) != kAckSignature) {
+    if (bin::LoadBE<std::uint32_t>(ack) != kAckSignature) {
         throw glo::Exception_t(GLO_HERE);
     }
-    if (GetBigEndian32(ack + 4) != chip) {
+    if (bin::LoadBE<std::uint32_t>(ack + 4) != chip) {
         throw glo::Exception_t(GLO_HERE);
     }
-    if (GetBigEndian32(ack + 8) != ordinal) {
+    if (bin::LoadBE<std::uint32_t>(ack + 8) != ordinal) {
         throw glo::Exception_t(GLO_HERE);
     }
 }

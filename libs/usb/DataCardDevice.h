@@ -57,8 +57,4 @@ private:
     void Send(std::uint8_t request, std::uint8_t* payload, std::uint32_t length);
 };
 
-// Big-endian helpers for payloads.
-void PutBigEndian32(std::uint8_t* at, std::uint32_t value) noexcept;
-std::uint32_t GetBigEndian32(const std::uint8_t* at) noexcept;
-
 }  // namespace usb

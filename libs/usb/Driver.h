@@ -6,6 +6,7 @@
 // to everything that talks to programmers; tests compose their own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ public:
 
     // True while the system still knows the handle (for failure reports).
     virtual bool IsValid() const = 0;
+
+    // For backends that model the card's power supply (the simulator does): gate is asked
+    // before each block erase and page program the programmer carries out, on the thread of
+    // the request, and returning false means the power fails just before that operation (the
+    // card keeps exactly the operations before it; the programmer is then gone). The gate
+    // applies to the programmer, not only to this handle, until its last handle closes.
+    // Returns false when the backend has no such model; the fault layer then cuts the power
+    // at request level instead.
+    virtual bool SetPowerGate(std::function<bool()> gate) {
+        static_cast<void>(gate);
+        return false;
+    }
 };
 
 // What enumeration tells about one attached programmer.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "thr/Event.h"
 #include "usb/Driver.h"
@@ -12,16 +13,11 @@
 namespace usb {
 
 std::array<std::uint8_t, ControlBlock_t::kSize> ControlBlock_t::Serialize() const {
-    return {Direction,
-            RequestType,
-            Recipient,
-            ReservedBits,
-            Request,
-            Padding,
-            static_cast<std::uint8_t>(Value & 0xFFu),
-            static_cast<std::uint8_t>(Value >> 8),
-            static_cast<std::uint8_t>(Index & 0xFFu),
-            static_cast<std::uint8_t>(Index >> 8)};
+    std::array<std::uint8_t, kSize> bytes = {Direction,    RequestType, Recipient,
+                                             ReservedBits, Request,     Padding};
+    bin::StoreLE<std::uint16_t>(bytes.data() + 6, Value);
+    bin::StoreLE<std::uint16_t>(bytes.data() + 8, Index);
+    return bytes;
 }
 
 ControlBlock_t ControlBlock_t::Parse(const std::uint8_t* bytes) {
@@ -32,8 +28,8 @@ ControlBlock_t ControlBlock_t::Parse(const std::uint8_t* bytes) {
     c.ReservedBits = bytes[3];
     c.Request = bytes[4];
     c.Padding = bytes[5];
-    c.Value = static_cast<std::uint16_t>(bytes[6] | (bytes[7] << 8));
-    c.Index = static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8));
+    c.Value = bin::LoadLE<std::uint16_t>(bytes + 6);
+    c.Index = bin::LoadLE<std::uint16_t>(bytes + 8);
     return c;
 }
 

@@ -1,8 +1,10 @@
 #include "usb/Page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "bin/istream.h"
 #include "bin/ostream.h"
 #include "glo/Exception.h"
@@ -49,9 +51,7 @@ std::unique_ptr<Page_t> Page_t::Create(const CardGeometry_t& geometry) {
 }
 
 void Page_t::WritePageNumber(std::uint8_t* spare) const {
-    for (std::uint32_t i = 0; i < layout::kNumberSize; ++i) {
-        spare[layout::kNumberOffset + i] = static_cast<std::uint8_t>(pageNumber_ >> (8 * i));
-    }
+    bin::StoreLE<std::uint32_t, layout::kNumberSize>(spare + layout::kNumberOffset, pageNumber_);
 }
 
 void Page_t::Repair(std::uint8_t* raw, std::uint32_t difference, std::uint32_t spareBase,
@@ -80,6 +80,20 @@ bool Page_t::IsErased(const std::uint8_t* raw) const {
     return raw[0] == layout::kErasedByte && std::memcmp(raw, raw + 1, n - 1) == 0;
 }
 
+bool Page_t::IsErasedButOneBit(const std::uint8_t* raw) const {
+    const std::uint32_t n = RawPageSize();
+    unsigned zeros = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (raw[i] != layout::kErasedByte) {
+            zeros += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(~raw[i])));
+            if (zeros > 1) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void Page_t::CheckPage(std::uint8_t* raw) const {
     if (spareSize_ < layout::kMinSpareSize) {
         return;
@@ -92,12 +106,18 @@ void Page_t::CheckPage(std::uint8_t* raw) const {
         if (IsErased(raw)) {
             return;
         }
+        // A written page has zero bits in its spare area (page number, zero filler), far
+        // more than one: one zero bit can only be a flip in an erased page.
+        if (IsErasedButOneBit(raw)) {
+            std::memset(raw, layout::kErasedByte, RawPageSize());
+            ++corrections_;
+            return;
+        }
         Correct(raw);
+        ++corrections_;
     }
     const std::uint8_t* spare = raw + dataSize_ + layout::kNumberOffset;
-    const std::uint32_t stored = static_cast<std::uint32_t>(spare[0]) |
-                                 (static_cast<std::uint32_t>(spare[1]) << 8) |
-                                 (static_cast<std::uint32_t>(spare[2]) << 16);
+    const std::uint32_t stored = bin::LoadLE<std::uint32_t, layout::kNumberSize>(spare);
     // Only 24 bits of the number are stored; beyond them the numbers repeat.
     if (stored != (pageNumber_ & kPageNumberMask)) {
         throw PageCorrupted_t(GLO_HERE, pageNumber_);
@@ -193,7 +213,11 @@ std::uint32_t Page_t::CompareWithStream(bin::istream& in, std::uint8_t* raw, boo
 }
 
 std::uint32_t Page_t::IsBlank(const std::uint8_t* raw, bool& blank) {
-    blank = IsErased(raw) || InReservedRange();
+    blank = InReservedRange() || IsErased(raw);
+    if (!blank && IsErasedButOneBit(raw)) {
+        blank = true;
+        ++corrections_;
+    }
     ++pageNumber_;
     return dataSize_;
 }

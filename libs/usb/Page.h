@@ -47,7 +47,9 @@ public:
     // 0xFF. Returns the bytes consumed.
     std::uint32_t EncodeFromMemory(const std::uint8_t* source, std::uint32_t length,
                                    std::uint32_t offset, std::uint8_t* raw);
-    // Integrity test, repair in memory and page-number test; raises PageCorrupted_t.
+    // Integrity test, repair in memory and page-number test; raises PageCorrupted_t. An
+    // erased page with a single bit flipped (one zero bit in data and spare) is an erased
+    // page: it is returned as all 0xFF.
     void CheckPage(std::uint8_t* raw) const;
     // Checks the page and writes its DataSize() data bytes (zeros in the masked range).
     std::uint32_t DecodeToStream(bin::ostream& out, std::uint8_t* raw);
@@ -58,7 +60,8 @@ public:
     // Checks the page and compares it with the next bytes of the stream. Returns DataSize(),
     // or 0 when the stream had nothing left (equal stays true then).
     std::uint32_t CompareWithStream(bin::istream& in, std::uint8_t* raw, bool& equal);
-    // Whether the raw page is erased (or masked). No integrity test. Returns DataSize().
+    // Whether the raw page is erased (or masked): all 0xFF but at most one bit. No integrity
+    // test. Returns DataSize().
     std::uint32_t IsBlank(const std::uint8_t* raw, bool& blank);
 
     std::uint32_t DataSize() const noexcept { return dataSize_; }
@@ -72,6 +75,9 @@ public:
     void SetMaskReserved(bool mask) noexcept { maskReserved_ = mask; }
     std::uint32_t ReservedFirst() const noexcept { return reservedFirst_; }
     std::uint32_t ReservedEnd() const noexcept { return reservedEnd_; }
+    // Pages this codec repaired: a flipped bit corrected, or an erased page with one zero bit
+    // taken as erased.
+    std::uint64_t Corrections() const noexcept { return corrections_; }
 
 protected:
     // The page number stored in spare bytes 0..2.
@@ -85,6 +91,9 @@ protected:
 private:
     bool InReservedRange() const noexcept;
     bool IsErased(const std::uint8_t* raw) const;
+    // All bytes 0xFF but at most one bit, the most the single-bit code can correct: NAND
+    // shows bit flips in erased pages too.
+    bool IsErasedButOneBit(const std::uint8_t* raw) const;
 
     std::uint32_t dataSize_;
     std::uint32_t spareSize_;
@@ -93,6 +102,7 @@ private:
     bool maskReserved_ = false;
     std::uint32_t reservedFirst_;
     std::uint32_t reservedEnd_;
+    mutable std::uint64_t corrections_ = 0;
 };
 
 }  // namespace usb

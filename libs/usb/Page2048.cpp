@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/PageEcc.h"
 #include "usb/PageLayout.h"
@@ -28,9 +29,7 @@ std::uint32_t Page2048_t::ComputeEccWord(const std::uint8_t* raw) const {
 
 namespace {
 std::uint32_t StoredWordOf(const std::uint8_t* spare, std::uint32_t spareSize) {
-    const std::uint8_t* p = spare + spareSize - layout::kLargeEccFromEnd;
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return bin::LoadLE<std::uint32_t>(spare + spareSize - layout::kLargeEccFromEnd);
 }
 }  // namespace
 
@@ -44,11 +43,7 @@ void Page2048_t::WriteSpare(std::uint8_t* raw) const {
     WritePageNumber(spare);
     spare[layout::kLargeMarkerOffset] = layout::kLargeMarker;
     ecc::ChunkParity(raw, DataSize(), spare + layout::kChunkParityOffset);
-    const std::uint32_t word = ComputeEccWord(raw);
-    std::uint8_t* p = spare + s - layout::kLargeEccFromEnd;
-    for (unsigned i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(word >> (8 * i));
-    }
+    bin::StoreLE<std::uint32_t>(spare + s - layout::kLargeEccFromEnd, ComputeEccWord(raw));
 }
 
 bool Page2048_t::IsDamaged(const std::uint8_t* raw) const {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/PageCorrupted.h"
 #include "usb/PageCrc.h"
@@ -31,12 +32,9 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
     std::uint8_t* spare = raw + DataSize();
     std::memset(spare, 0, s);
     WritePageNumber(spare);
-    const std::uint16_t crc = PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd);
-    spare[s - layout::kSmallCrcFromEnd] = static_cast<std::uint8_t>(crc);
-    spare[s - layout::kSmallCrcFromEnd + 1] = static_cast<std::uint8_t>(crc >> 8);
-    const std::uint16_t word = ComputeEccWord(raw);
-    spare[s - layout::kSmallEccFromEnd] = static_cast<std::uint8_t>(word);
-    spare[s - layout::kSmallEccFromEnd + 1] = static_cast<std::uint8_t>(word >> 8);
+    bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallCrcFromEnd,
+                                PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd));
+    bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd, ComputeEccWord(raw));
 }
 
 bool Page512_t::IsDamaged(const std::uint8_t* raw) const {
@@ -46,8 +44,7 @@ bool Page512_t::IsDamaged(const std::uint8_t* raw) const {
 void Page512_t::Correct(std::uint8_t* raw) const {
     const std::uint32_t s = SpareSize();
     const std::uint8_t* spare = raw + DataSize();
-    const std::uint16_t stored = static_cast<std::uint16_t>(
-        spare[s - layout::kSmallEccFromEnd] | (spare[s - layout::kSmallEccFromEnd + 1] << 8));
+    const std::uint16_t stored = bin::LoadLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd);
     const std::uint16_t computed = ComputeEccWord(raw);
     if (computed == stored) {
         return;

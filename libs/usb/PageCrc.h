@@ -4,7 +4,7 @@
 // exclusive-or; "123456789" gives 0x6F91. Running it over a region followed by the region's
 // CRC stored little-endian gives 0.
 //
-// PageCrc() picks the fastest form the processor supports once, at first use. The other
+// PageCrc() picks the fastest form the processor supports once, when the program starts. The other
 // forms are exposed so that tests and benchmarks can hold them against one another.
 
 #include <cstddef>
@@ -23,9 +23,15 @@ namespace crc16 {
 std::uint16_t Nibble(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
 // Portable fast form: sixteen 256-entry tables, sixteen bytes a step.
 std::uint16_t Sliced(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
-// Carry-less multiply folding; only call it when HasClmul() is true.
+// Carry-less multiply folding on 128-bit registers; only call it when HasClmul() is true.
 std::uint16_t Clmul(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
 bool HasClmul();
+// The same on 256-bit and on 512-bit registers (VPCLMULQDQ), for HasVclmul256() and
+// HasVclmul512(). Short inputs go to the narrower forms.
+std::uint16_t Vclmul256(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+bool HasVclmul256();
+std::uint16_t Vclmul512(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+bool HasVclmul512();
 
 }  // namespace crc16
 }  // namespace usb

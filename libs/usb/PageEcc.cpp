@@ -101,11 +101,51 @@ __attribute__((always_inline)) inline Eight<V> Combine(const V* v) {
     return {total, odd, two, four};
 }
 
+// At most one block (a page's data area): the same sums without the block level, whose
+// bookkeeping costs more than the rest of a small region.
+template <typename Unit>
+__attribute__((always_inline)) inline Sums OneBlock(const std::uint8_t* data, std::size_t n) {
+    using V = typename Unit::V;
+    constexpr std::size_t kUnitBytes = std::size_t{1} << Unit::kShift;
+    constexpr std::size_t kGroupBytes = kUnitBytes * 8;
+    const V zero = {};
+    V unitBits[3] = {zero, zero, zero};
+    V totals[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
+    const std::size_t groups = n / kGroupBytes;
+    const std::uint8_t* p = data;
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < 8; ++g, p += kGroupBytes) {
+        if (g < groups) {
+            V v[8];
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < 8; ++i) {
+                std::memcpy(&v[i], p + i * kUnitBytes, kUnitBytes);
+            }
+            const Eight<V> e = Combine(v);
+            totals[g] = e.total;
+            unitBits[0] ^= e.bit0;
+            unitBits[1] ^= e.bit1;
+            unitBits[2] ^= e.bit2;
+        }
+    }
+    const Eight<V> b = Combine(totals);
+    std::uint32_t index = Unit::Lanes(b.total);
+    const V groupBits[3] = {b.bit0, b.bit1, b.bit2};
+    for (unsigned k = 0; k < 3; ++k) {
+        index |= Parity(Unit::Fold(unitBits[k])) << (Unit::kShift + k);
+        index |= Parity(Unit::Fold(groupBits[k])) << (Unit::kShift + 3 + k);
+    }
+    return {Unit::Fold(b.total), index};
+}
+
 // n: a whole number of groups (eight units).
 template <typename Unit>
 __attribute__((always_inline)) inline Sums Hierarchy(const std::uint8_t* data, std::size_t n) {
     using V = typename Unit::V;
     constexpr std::size_t kUnitBytes = std::size_t{1} << Unit::kShift;
+    if (n <= kUnitBytes * 64) {
+        return OneBlock<Unit>(data, n);
+    }
     constexpr std::size_t kGroupBytes = kUnitBytes * 8;
     constexpr std::size_t kBlockBytes = kGroupBytes * 8;
     const V zero = {};
@@ -157,7 +197,7 @@ __attribute__((always_inline)) inline Sums Hierarchy(const std::uint8_t* data, s
     return {Unit::Fold(all), index};
 }
 
-std::uint32_t Finish(const Sums& sums, std::uint32_t base) {
+__attribute__((always_inline)) inline std::uint32_t Finish(const Sums& sums, std::uint32_t base) {
     const std::uint32_t parity = Parity(sums.all);
     std::uint32_t bitIndexes = 0;
     std::uint32_t index = sums.index;
@@ -169,44 +209,37 @@ std::uint32_t Finish(const Sums& sums, std::uint32_t base) {
     return (addresses * 16U) ^ (bitIndexes * 2U) ^ parity;
 }
 
-Sums VectorSums(const std::uint8_t* data, std::size_t n) {
-    return Hierarchy<VectorUnit>(data, n);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) Sums VectorSumsAvx2(const std::uint8_t* data, std::size_t n) {
-    return Hierarchy<VectorUnit>(data, n);
-}
-// Three-way exclusive-ors in one instruction.
-__attribute__((target("avx2,avx512f,avx512vl"))) Sums VectorSumsAvx512(const std::uint8_t* data,
-                                                                       std::size_t n) {
-    return Hierarchy<VectorUnit>(data, n);
-}
-
-#endif
-
-Sums WideSums(const std::uint8_t* data, std::size_t n, Form form) {
-#if defined(__x86_64__)
-    if (form >= Form::Avx512) {
-        return VectorSumsAvx512(data, n);
-    }
-    if (form == Form::Avx2) {
-        return VectorSumsAvx2(data, n);
-    }
-#endif
-    return VectorSums(data, n);
-}
-
 constexpr std::size_t kWideGroup = 256;  // eight 32-byte units
 constexpr std::size_t kWordGroup = 64;   // eight 64-bit words
 
-}  // namespace
-
-std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
-    return SyndromeWith(BestForm(), data, n, base);
+// A region of at most one group (the spare regions): its words straight into one group,
+// the last partial word read as the end of a whole one where the region allows it.
+__attribute__((always_inline)) inline Sums SmallSums(const std::uint8_t* data, std::size_t n) {
+    // Word by word under a condition each, so that the compiler keeps plain loads rather
+    // than a block copy, whose start-up alone costs more than the whole region.
+    std::uint64_t w[8];
+    const std::size_t whole = n / 8;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < 8; ++i) {
+        w[i] = i < whole ? Load64(data + 8 * i) : 0;
+    }
+    if (const std::size_t rest = n % 8; rest != 0) {
+        if (n >= 8) {
+            w[whole] = Load64(data + n - 8) >> (8 * (8 - rest));
+        } else {
+            std::memcpy(&w[0], data, rest);
+        }
+    }
+    const Eight<std::uint64_t> e = Combine(w);
+    const std::uint32_t index =
+        (Parity(e.bit0) << 3) | (Parity(e.bit1) << 4) | (Parity(e.bit2) << 5);
+    return {e.total, index};
 }
 
-std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+// The whole syndrome; compiled once per instruction set below, so that the
+// parities of the final sums use the population-count instruction where there is one.
+__attribute__((always_inline)) inline std::uint32_t SyndromeOf(const std::uint8_t* data,
+                                                               std::size_t n, std::uint32_t base) {
     if constexpr (std::endian::native != std::endian::little) {
         return SyndromeTable(data, n, base);
     }
@@ -218,13 +251,11 @@ std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, s
         return SyndromeTable(data, n, base);
     }
     if (n % kWideGroup == 0) {
-        return Finish(WideSums(data, n, form), base);
+        return Finish(Hierarchy<VectorUnit>(data, n), base);
     }
-    if (n < kWordGroup) {
-        // Zero bytes add nothing, so a short region is padded to one group of words.
-        std::uint8_t padded[kWordGroup] = {};
-        std::memcpy(padded, data, n);
-        return Finish(Hierarchy<WordUnit>(padded, kWordGroup), base);
+    if (n <= kWordGroup) {
+        // Zero bytes add nothing, so a short region counts as one group of words.
+        return Finish(SmallSums(data, n), base);
     }
     const std::size_t whole = n - n % kWordGroup;
     std::uint32_t s = Finish(Hierarchy<WordUnit>(data, whole), base);
@@ -232,6 +263,50 @@ std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, s
         s ^= SyndromeTable(data + whole, n - whole, base + static_cast<std::uint32_t>(whole));
     }
     return s;
+}
+
+std::uint32_t SyndromePortable(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2,popcnt"))) std::uint32_t SyndromeAvx2(const std::uint8_t* data,
+                                                                  std::size_t n,
+                                                                  std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+// Three-way exclusive-ors in one instruction.
+__attribute__((target("avx2,avx512f,avx512vl,popcnt"))) std::uint32_t SyndromeAvx512(
+    const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+#endif
+
+using SyndromeFn = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
+
+SyndromeFn SyndromeFor(Form form) {
+#if defined(__x86_64__)
+    if (form >= Form::Avx512) {
+        return &SyndromeAvx512;
+    }
+    if (form == Form::Avx2) {
+        return &SyndromeAvx2;
+    }
+#endif
+    (void)form;
+    return &SyndromePortable;
+}
+
+// Chosen once, when the program starts.
+const SyndromeFn kSyndrome = SyndromeFor(BestForm());
+
+}  // namespace
+
+std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return kSyndrome(data, n, base);
+}
+
+std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeFor(form)(data, n, base);
 }
 
 // Chunk parity, 512 bytes (32 chunks) a step, by halving: pairs of 32-byte units give the
@@ -383,7 +458,8 @@ void ChunkParityWith(Form form, const std::uint8_t* data, std::size_t n, std::ui
 std::vector<Form> SupportedForms() {
     std::vector<Form> forms = {Form::Portable};
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
         forms.push_back(Form::Avx2);
     }
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {

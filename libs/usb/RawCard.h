@@ -26,6 +26,10 @@ public:
     void WritePage(std::uint64_t address);
     // n bytes from address, page by page. Returns n.
     std::uint32_t ReadBytes(std::uint64_t address, std::uint8_t* destination, std::uint32_t n);
+    // n bytes from address as the pages' data areas hold them, without the page check (for
+    // salvaging what a damaged page still holds; the caller must check it by other means).
+    std::uint32_t ReadBytesUnchecked(std::uint64_t address, std::uint8_t* destination,
+                                     std::uint32_t n);
     // n bytes to address, page by page; page bytes outside the source are written as 0xFF.
     std::uint32_t WriteBytes(std::uint64_t address, const std::uint8_t* source, std::uint32_t n);
 

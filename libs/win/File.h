@@ -85,6 +85,9 @@ public:
     void Truncate();
     // Asserts kGenericWrite; forces the file's data to the device.
     void Flush();
+    // Hints that a range will soon be read, so the system starts reading it now. A hint
+    // only: it never fails and does nothing where the system cannot do it.
+    void ReadAhead(std::uint64_t offset, std::uint64_t length) const noexcept;
     // Asserts kGenericRead. win::Error_t when the time does not fit glo::Time_t.
     glo::Time_t LastWriteTime() const;
     // Flushes when opened for writing, then closes; the handle is closed even when the

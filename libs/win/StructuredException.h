@@ -4,8 +4,6 @@
 // own as a win::StructuredException_t thrown at the faulting instruction; the codes keep
 // the Windows structured-exception numbering.
 
-#include <signal.h>
-
 #include <cstdint>
 
 #include "glo/Exception.h"
@@ -59,7 +57,7 @@ struct ExceptionPointers_t {
     // The signal's ucontext_t (processor state at the fault); may be null.
     const void* contextRecord = nullptr;
     // The signal's siginfo_t; may be null.
-    const siginfo_t* signalInfo = nullptr;
+    const void* signalInfo = nullptr;
 };
 
 using Translator_t = void (*)(std::uint32_t code, ExceptionPointers_t* pointers);

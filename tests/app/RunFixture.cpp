@@ -19,6 +19,7 @@
 #include "usb/Programmers.h"
 #include "usb/sim/CardFile.h"
 #include "usb/sim/InitialTable.h"
+#include "usb/sim/SimBackend.h"
 #include "win/File.h"
 #include "win/TempFolder.h"
 
@@ -217,7 +218,7 @@ void RunFixture::SetUp() {
     std::filesystem::remove_all(folder);
     bench = std::make_unique<usb::sim::Bench_t>(folder);
     bench->MakeFolder();
-    sim = std::make_shared<usb::sim::SimDriver_t>(folder);
+    sim = usb::sim::MakeSimBackend(folder);
     hook = std::make_shared<HookDriver_t>(sim);
     deviceName = usb::ProgrammerDeviceName(0);
     err::SetFatalDialogDisplay([lock = fatalLock, list = fatal](const err::FatalValues_t& v) {

@@ -154,7 +154,7 @@ public:
     std::string folder;
     std::string deviceName;
     std::unique_ptr<usb::sim::Bench_t> bench;
-    std::shared_ptr<usb::sim::SimDriver_t> sim;
+    std::shared_ptr<usb::Driver_t> sim;  // the "sim" backend over the fixture's bench
     std::shared_ptr<HookDriver_t> hook;
     std::shared_ptr<TestLoop_t> loop;
     // A new one for each run; hooks set before a run carry over.

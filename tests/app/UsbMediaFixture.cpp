@@ -9,6 +9,7 @@
 #include "usb/Driver.h"
 #include "usb/Programmers.h"
 #include "usb/RawCard.h"
+#include "usb/sim/SimBackend.h"
 
 namespace apptest {
 
@@ -20,7 +21,7 @@ void UsbMediaFixture::SetUp() {
     std::filesystem::remove_all(benchFolder);
     bench = std::make_unique<usb::sim::Bench_t>(benchFolder);
     bench->MakeFolder();
-    driver = std::make_shared<usb::sim::SimDriver_t>(benchFolder);
+    driver = usb::sim::MakeSimBackend(benchFolder);
     deviceName = usb::ProgrammerDeviceName(0);
 }
 

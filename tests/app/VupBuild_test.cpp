@@ -201,3 +201,49 @@ TEST(VupBuild, RejectsMalformedInputs) {
 }
 
 }  // namespace
+
+// Streamed through the reader's buffer, a file several fills long has records straddling
+// every fill boundary: the output and each rejection must be those of the walk in memory.
+TEST(VupBuild, StreamedInputsMatchTheWalkInMemory) {
+    using app::vup::Malformation_t;
+    const std::uint64_t size = 3 * app::VupReader_t::kFillSize + 12345;
+    for (const Malformation_t m :
+         {Malformation_t::None, Malformation_t::Checksum, Malformation_t::StrayByte,
+          Malformation_t::TruncatedData, Malformation_t::AfterEnd}) {
+        MemorySink_t sink;
+        app::VupWriter_t writer(sink);
+        app::vup::GeneratorOptions_t o;
+        o.seed = 7 + static_cast<std::uint64_t>(m);
+        o.size = size;
+        o.malformation = m;
+        app::vup::Generate(o, writer);
+        const Bytes& input = sink.bytes;
+
+        std::string inMemory;
+        Bytes fromMemory;
+        try {
+            fromMemory = Build({input});
+        } catch (const app::BadVupFile_t& e) {
+            inMemory = e.what();
+        }
+        std::string streamed;
+        MemorySink_t out;
+        vuptest::MemorySource_t source(input);
+        try {
+            app::VupWriter_t w(out);
+            app::VupBuilder_t builder(w);
+            app::VupReader_t reader(source);
+            builder.AddInput(reader);
+            builder.Finish();
+        } catch (const app::BadVupFile_t& e) {
+            streamed = e.what();
+        }
+        EXPECT_EQ(streamed, inMemory) << static_cast<int>(m);
+        EXPECT_EQ(source.reads, 4u) << static_cast<int>(m);
+        if (m == Malformation_t::None) {
+            EXPECT_EQ(out.bytes, fromMemory);
+            vuptest::MemorySource_t again(input);
+            EXPECT_NO_THROW(app::VupReader_t(again).Validate());
+        }
+    }
+}

@@ -1,4 +1,4 @@
-// VupFile_t over real files: validation through the mapping, repackaging of several input
+// VupFile_t over real files: validation as a stream, repackaging of several input
 // files with progress, cancellation between inputs, and the failures that are file errors
 // rather than malformed data.
 
@@ -15,6 +15,7 @@
 #include "VupImage.h"
 #include "VupRecords.h"
 #include "app/VupFile.h"
+#include "app/VupFileSource.h"
 #include "app/VupGenerator.h"
 #include "dio/ExitThread.h"
 #include "win/Error.h"
@@ -85,7 +86,7 @@ private:
     Count_t cancelAfter;
 };
 
-TEST_F(VupFileTest, ValidateThroughTheMapping) {
+TEST_F(VupFileTest, ValidateReadsTheFile) {
     EXPECT_NO_THROW(ValidateFile(Generated("good.vup", 3, 3 << 20)));
     const std::string bad = Write("bad.vup", vuptest::VupImage_t::Valid().Checksum(1).bytes);
     try {
@@ -94,9 +95,26 @@ TEST_F(VupFileTest, ValidateThroughTheMapping) {
     } catch (const VupFile_t::BadVupFile_t& e) {
         EXPECT_STREQ(e.what(), "Invalid checksum");
     }
-    // An empty file cannot be mapped: a file error, not a malformed file.
+    // An empty file is a file error, not a malformed file.
     EXPECT_THROW(ValidateFile(Write("empty.vup", {})), win::Error_t);
     EXPECT_THROW(ValidateFile((dir / "missing.vup").string()), win::FileError_t);
+}
+
+// A file cut short after its size was taken ends as a malformed input, with no fault, both
+// in the first fill and in a later one.
+TEST_F(VupFileTest, AFileThatShrinksWhileReadIsRejected) {
+    for (const std::uint64_t cut : {std::uint64_t{1000}, std::uint64_t{3} << 20}) {
+        const std::string path = Generated("shrinks.vup", 4, 5 << 20);
+        VupFile_t f(path, win::kGenericRead, win::kOpenExisting);
+        app::VupFileSource_t source(f);
+        fs::resize_file(path, cut);
+        try {
+            app::VupReader_t(source).Validate();
+            ADD_FAILURE() << "accepted";
+        } catch (const VupFile_t::BadVupFile_t& e) {
+            EXPECT_STREQ(e.what(), "The file changed while it was read") << cut;
+        }
+    }
 }
 
 TEST_F(VupFileTest, BuildsFromSeveralFilesWithProgress) {

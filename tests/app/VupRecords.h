@@ -1,9 +1,13 @@
 #pragma once
-// Test helpers around in-memory update data: a memory sink and a record walker.
+// Test helpers around in-memory update data: a memory sink, a streamed source over bytes
+// in memory and a record walker.
 
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
 #include <vector>
 
+#include "app/VupReader.h"
 #include "app/VupWriter.h"
 
 namespace vuptest {
@@ -14,6 +18,28 @@ public:
         bytes.insert(bytes.end(), data, data + size);
     }
     std::vector<std::uint8_t> bytes;
+};
+
+// Hands out the bytes as app::VupReader_t's streamed input; counts the reads.
+class MemorySource_t : public app::VupSourceIntf_t {
+public:
+    explicit MemorySource_t(const std::vector<std::uint8_t>& b) : bytes(b) {}
+    std::uint64_t Size() const override { return bytes.size(); }
+    void Read(std::uint8_t* data, std::size_t size) override {
+        if (size > bytes.size() - pos) {
+            throw std::logic_error("read past the end");
+        }
+        if (size != 0) {
+            std::memcpy(data, bytes.data() + pos, size);
+        }
+        pos += size;
+        ++reads;
+    }
+    std::size_t reads = 0;
+
+private:
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t pos = 0;
 };
 
 struct Record_t {

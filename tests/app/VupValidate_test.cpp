@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VupImage.h"
+#include "VupRecords.h"
 #include "app/VupBadFile.h"
 #include "app/VupReader.h"
 
@@ -15,14 +16,24 @@ namespace {
 using vuptest::VupImage_t;
 using Bytes = std::vector<std::uint8_t>;
 
-// The message of the rejection, or "" when the bytes are accepted.
+// The message of the rejection, or "" when the bytes are accepted: the same whether the
+// reader walks them in memory or streams them through its buffer.
 std::string ValidateMessage(const Bytes& b) {
+    std::string inMemory;
     try {
         app::VupReader_t(b.data(), b.size()).Validate();
-        return "";
     } catch (const app::BadVupFile_t& e) {
-        return e.what();
+        inMemory = e.what();
     }
+    std::string streamed;
+    try {
+        vuptest::MemorySource_t source(b);
+        app::VupReader_t(source).Validate();
+    } catch (const app::BadVupFile_t& e) {
+        streamed = e.what();
+    }
+    EXPECT_EQ(inMemory, streamed);
+    return inMemory;
 }
 
 Bytes Str(const std::string& s) {

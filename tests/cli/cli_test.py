@@ -103,7 +103,8 @@ class ArgumentFormsTest(BenchTest):
             ("cli", ["id", "-p", "32"], 2, "0 to 31"),
             ("cli", ["id", "-p", "0", "-p", "1"], 2, ""),
             ("cli", ["id", "-p", "0", "extra"], 2, "extra"),
-            ("cli", ["erase", "-p", "0", "--yes"], 2, "--yes"),
+            ("cli", ["erase", "-p", "0", "--yes", "--no"], 2, "excludes"),
+            ("cli", ["verify", "-p", "0", "update.vup", "--force"], 2, "--force"),
             ("cli", ["id", "-p0", "--driver=sim"], 0, "Programmer"),
             ("cli", ["list", "--driver", "nosuch"], 2, "nosuch"),
             ("cli", ["make", "-p", "0", "update.vup", "--yes", "--no"], 2, "excludes"),
@@ -192,8 +193,10 @@ class ExitCodeTest(BenchTest):
         self.fail("no transfer seen: " + process.stderr.read().decode())
 
     def test_signals_cancel_and_clean_up(self):
+        # write takes a repackaged file: a generated one holds data in the table area.
+        self.ok("cli", "build", "packed.vup", "update.vup")
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            for command in (["make", "-p", "0", "update.vup"], ["write", "-p", "0", "update.vup"]):
+            for command in (["make", "-p", "0", "update.vup"], ["write", "-p", "0", "packed.vup"]):
                 with self.subTest(signal=sig.name, command=command[0]):
                     process = self.start_slowly(*command)
                     process.send_signal(sig)

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -163,14 +164,18 @@ TEST(ErrDlgTest, CopyButtonPutsTheReportOrTheInformationOnTheClipboard) {
     const err::ClientError_t error("libs/usb/DataCard.cpp", 412, "Verify failed", "0x1F", {}, {});
     const std::string report = "<?xml version=\"1.0\"?><ErrorReport>\xC3\xA9</ErrorReport>";
     const err::OldErrDlg_t withReport(error, report);
-    const err::OldErrDlg_t fallback("libs/usb/DataCard.cpp", 412, "Verify failed", "0x1F",
-                                    glo::Optional_t<std::uint32_t>(4198400u), {1u, 2u});
+    // A long line wraps in the information box instead of needing a horizontal scroll bar.
+    const err::OldErrDlg_t fallback("libs/usb/DataCard.cpp", 412,
+                                    "Verify failed: the data read back from block 4093 page 63 "
+                                    "differs from the data written at offset 0x0FFD7E00",
+                                    "0x1F", glo::Optional_t<std::uint32_t>(4198400u), {1u, 2u});
     for (const auto* model : {&withReport, &fallback}) {
         QGuiApplication::clipboard()->clear();
         gui::ErrDlg_t dlg(*model);
         RunWith(dlg, [&] {
             auto* edit = Control<QPlainTextEdit>(dlg, 5605);
             EXPECT_TRUE(edit->isReadOnly());
+            EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0);
             EXPECT_TRUE(edit->toPlainText().startsWith(QStringLiteral("Error Information:\n")));
             EXPECT_FALSE(Control<QLabel>(dlg, 5610)->text().isEmpty());
             dlg.activateWindow();

@@ -1,6 +1,7 @@
 #include "GuiFixture.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -63,10 +64,47 @@ BoxAnswerer::BoxAnswerer(std::function<QMessageBox::StandardButton(const QString
 
 BoxAnswerer::~BoxAnswerer() = default;
 
+struct ModalDriver::Impl {
+    QTimer timer;
+    QElapsedTimer clock;
+};
+
+ModalDriver::ModalDriver(std::function<void(QWidget&)> act, std::chrono::milliseconds bound)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->timer.setInterval(20);
+    impl_->clock.start();
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this, act, bound] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window == nullptr) {
+            return;
+        }
+        if (impl_->clock.elapsed() > bound.count()) {
+            ADD_FAILURE() << "modal window still up: " << window->metaObject()->className();
+            if (auto* dialog = qobject_cast<QDialog*>(window)) {
+                dialog->reject();
+            }
+            return;
+        }
+        if (window->property("driven").toBool()) {
+            return;
+        }
+        window->setProperty("driven", true);
+        act(*window);
+    });
+    impl_->timer.start();
+}
+
+ModalDriver::~ModalDriver() = default;
+
 void Screenshot(QWidget& widget, const std::string& name) {
-    const QString dir = QString::fromStdString(ScratchRoot()) + QStringLiteral("/../screenshots");
+    // scripts/screenshots.sh points CW_SCREENSHOT_DIR at docs/images.
+    const char* wanted = std::getenv("CW_SCREENSHOT_DIR");
+    const QString dir = wanted && *wanted ? QString::fromLocal8Bit(wanted)
+                                          : QString::fromStdString(ScratchRoot()) +
+                                                QStringLiteral("/../screenshots");
     QDir().mkpath(dir);
-    widget.grab().save(dir + "/" + QString::fromStdString(name) + ".png");
+    // Quality 0 is PNG's strongest compression: the pictures are kept in the repository.
+    widget.grab().save(dir + "/" + QString::fromStdString(name) + ".png", "PNG", 0);
 }
 
 void GuiFixture::SetUp() {

@@ -46,7 +46,23 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Saves the widget's picture as <build>/screenshots/<name>.png.
+// Acts on each modal window as it comes up, once per window, from a timer; `act` must not
+// block (it schedules a click that opens a further modal window). After `bound` every modal
+// window that is still up is rejected, so a test that went wrong ends instead of hanging.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::function<void(QWidget&)> act,
+                         std::chrono::milliseconds bound = std::chrono::seconds(90));
+    ~ModalDriver();
+    ModalDriver(const ModalDriver&) = delete;
+    ModalDriver& operator=(const ModalDriver&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Saves the widget's picture as <build>/screenshots/<name>.png, or in $CW_SCREENSHOT_DIR.
 void Screenshot(QWidget& widget, const std::string& name);
 
 class GuiFixture : public ::testing::Test {

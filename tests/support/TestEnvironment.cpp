@@ -1,6 +1,6 @@
 // Linked into every test program: before any test runs, the program gets scratch folders of
 // its own under the build tree and the variables that point the code at them, so that no test
-// touches the user's private temporary folder, key store or simulator bench, and programs
+// touches the user's private temporary folder, key store, settings or simulator bench, and programs
 // running side by side do not share one.
 
 #include <sys/stat.h>
@@ -27,8 +27,10 @@ struct TestEnvironment_t {
         MakeFolder(root.substr(0, slash));
         MakeFolder(root);
         MakeFolder(root + "/runtime");
+        MakeFolder(root + "/config");
         ::setenv("CW_TEST_TMP", root.c_str(), 0);
         ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         ::setenv("CARDWRIGHT_BENCH", (root + "/bench").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }

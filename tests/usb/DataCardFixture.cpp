@@ -4,6 +4,7 @@
 #include <random>
 
 #include "usb/BadBlockTable.h"
+#include "usb/DataCardDevice.h"
 #include "usb/Programmers.h"
 #include "usb/RawCard.h"
 
@@ -28,6 +29,14 @@ public:
             tap_.commands.push_back(std::move(c));
         }
         const bool ok = inner_->Control(code, in, inSize, out, outSize, returned);
+        if (ok && code == usb::kIoctlBulkRead && tap_.afterBulkRead) {
+            for (auto c = tap_.commands.rbegin(); c != tap_.commands.rend(); ++c) {
+                if (c->request == usb::kCmdStartRead) {
+                    tap_.afterBulkRead(static_cast<std::uint8_t*>(out), returned, *c);
+                    break;
+                }
+            }
+        }
         if (code == usb::kIoctlBulkWrite) {
             ++tap_.bulkWrites;
             if (tap_.afterBulkWrite) {

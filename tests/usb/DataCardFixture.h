@@ -39,6 +39,9 @@ public:
     std::uint64_t bulkWrites = 0;
     // Runs after each bulk write with the count so far (for cancelling mid-run).
     std::function<void(std::uint64_t)> afterBulkWrite;
+    // Runs after each bulk read with the bytes that came (and may change them), and the
+    // last read request sent before it.
+    std::function<void(std::uint8_t*, std::uint32_t, const Command_t&)> afterBulkRead;
 
 private:
     std::shared_ptr<usb::Driver_t> inner_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -53,6 +54,22 @@ TEST_F(TwoChipCardTest, CapacityLeavesOutBadBlocksAndTheReserveByte) {
     EXPECT_EQ(card->Capacity(), 64u * 1024 * 1024 - 2 * kBlock - 7);
     EXPECT_EQ(card->BadBlocks(), (std::vector<std::uint32_t>{5, 3000}));
     EXPECT_EQ(card->GoodBlocks(), 4094u);
+}
+
+TEST_F(TwoChipCardTest, ReadCardAndWriteCardStopAtTheSameCapacity) {
+    // The reserve byte cuts the last logical block: its last page lies beyond the capacity.
+    const std::uint64_t lastBlock = 4093ull * kBlock;
+    const std::uint32_t wholePages = kBlock - 512;
+    ASSERT_EQ(card->Capacity64(), lastBlock + kBlock - 7);
+    const auto data = Image(kBlock, card->Geometry(), 4);
+    thr::Progress_t plain;
+    plain.SetTotal(kBlock);
+    card->WriteCard(lastBlock, data.data(), wholePages, plain);
+    std::vector<std::uint8_t> back(kBlock);
+    card->ReadCard(lastBlock, back.data(), wholePages);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + wholePages, back.begin()));
+    EXPECT_THROW(card->WriteCard(lastBlock, data.data(), kBlock, plain), glo::Assert_t);
+    EXPECT_THROW(card->ReadCard(lastBlock, back.data(), kBlock), glo::Assert_t);
 }
 
 TEST_F(TwoChipCardTest, EraseCardErasesRunsOfGoodBlocksAndKeepsTheTable) {

@@ -22,6 +22,12 @@ std::vector<std::pair<const char*, Form>> Forms() {
     if (usb::crc16::HasClmul()) {
         forms.emplace_back("clmul", &usb::crc16::Clmul);
     }
+    if (usb::crc16::HasVclmul256()) {
+        forms.emplace_back("vclmul256", &usb::crc16::Vclmul256);
+    }
+    if (usb::crc16::HasVclmul512()) {
+        forms.emplace_back("vclmul512", &usb::crc16::Vclmul512);
+    }
     return forms;
 }
 

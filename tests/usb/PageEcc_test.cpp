@@ -44,7 +44,9 @@ TEST(PageEcc, FastAndTableFormsMatchTheBitwiseForm) {
     const std::vector<Region> regions = {
         {256, 0xC00},      {512, 0xC00},     {6, 0x600},       {14, 0x600},     {60, 0x6000000},
         {2048, 0xC000000}, {1, 0x600},       {63, 0x6000000},  {65, 0xC000000}, {130, 0xC00},
-        {1000, 0xC000000}, {520, 0xC000000}, {100, 0x1234567}, {0, 0xC00}};
+        {1000, 0xC000000}, {520, 0xC000000}, {100, 0x1234567}, {0, 0xC00},      {7, 0x600},
+        {8, 0x600},        {9, 0x600},       {12, 0x600},      {16, 0x600},     {57, 0x6000000},
+        {64, 0x6000000}};
     std::vector<std::uint8_t> data(2048);
     for (const Region& r : regions) {
         for (int round = 0; round < 40; ++round) {

@@ -198,7 +198,8 @@ TEST(Page, ErasedPagePassesAndIsBlank) {
         EXPECT_EQ(codec->IsBlank(raw.data(), blank), s.DataSize());
         EXPECT_TRUE(blank);
         EXPECT_EQ(codec->PageNumber(), 1235U);
-        raw[s.Raw() - 1] = 0xFE;  // not blank, and no longer an erased page
+        // One zero bit is a bit flip of an erased page; two are more than the code corrects.
+        raw[s.Raw() - 1] = 0xFC;
         codec->IsBlank(raw.data(), blank);
         EXPECT_FALSE(blank);
     }

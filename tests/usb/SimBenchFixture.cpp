@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "usb/Programmers.h"
+#include "usb/sim/SimBackend.h"
 
 namespace usbtest {
 
@@ -53,7 +54,7 @@ void SimBenchFixture::SetTiming(unsigned number, const usb::sim::Timing_t& timin
 }
 
 std::shared_ptr<usb::Driver_t> SimBenchFixture::NewDriver() const {
-    return std::make_shared<usb::sim::SimDriver_t>(benchFolder);
+    return usb::sim::MakeSimBackend(benchFolder);
 }
 
 std::unique_ptr<usb::DataCardDevice_t> SimBenchFixture::OpenProgrammer(unsigned number) {

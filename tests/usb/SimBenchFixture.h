@@ -31,7 +31,8 @@ protected:
     void SetFaults(unsigned number, const usb::sim::Faults_t& faults);
     void SetTiming(unsigned number, const usb::sim::Timing_t& timing);
 
-    // A new driver over the bench, as another process would have (not installed).
+    // A new "sim" backend over the bench (the simulator behind the fault layer, with the
+    // faults set in the bench), as another process would have.
     std::shared_ptr<usb::Driver_t> NewDriver() const;
     // Opens programmer number through the driver layer (by default through `driver`).
     std::unique_ptr<usb::DataCardDevice_t> OpenProgrammer(unsigned number);

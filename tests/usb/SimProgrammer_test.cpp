@@ -12,6 +12,7 @@
 #include "SimBenchFixture.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
+#include "usb/FaultDriver.h"
 #include "usb/IdentifyCard.h"
 #include "usb/Programmers.h"
 
@@ -260,6 +261,10 @@ TEST_F(SimProgrammer, BlockedTransferIsReleasedByAbortFromAnotherThread) {
         aborter.AbortPipes();
     }
     EXPECT_EQ(worker.get(), "terminated");
+    EXPECT_EQ(std::static_pointer_cast<usb::FaultDriver_t>(driver)
+                  ->Counts(usb::ProgrammerDeviceName(0))
+                  .Hangs,
+              1u);
 }
 
 TEST_F(SimProgrammer, AbortedTransferWithoutCancellationIsError995) {
@@ -338,6 +343,7 @@ TEST_F(SimProgrammer, ReadDisturbancesFlipOneBitAndReplayWithTheSeed) {
     SetFaults(0, faults);
     auto readTwice = [this] {
         auto d = OpenProgrammer(0);
+        d->GetCardId();  // tells the fault layer the card's page size
         auto a = ReadRaw(*d, 0, 0, 4 * kRaw);
         auto b = ReadRaw(*d, 0, 0, 4 * kRaw);
         a.insert(a.end(), b.begin(), b.end());

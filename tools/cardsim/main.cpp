@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 
 #include "CmdImage.h"
 #include "CommandLine.h"
+#include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -226,6 +228,8 @@ struct FaultOptions_t {
     std::optional<std::uint64_t> hangAfter;
     std::optional<std::uint64_t> vanishAfter;
     std::optional<std::uint64_t> powerCutAfter;
+    std::optional<std::uint64_t> failRequest;
+    std::optional<std::uint32_t> failError;
 };
 
 int Fault(const Bench_t& bench, const FaultOptions_t& o) {
@@ -250,6 +254,12 @@ int Fault(const Bench_t& bench, const FaultOptions_t& o) {
     }
     if (o.powerCutAfter) {
         f.PowerCutAfter = *o.powerCutAfter;
+    }
+    if (o.failRequest) {
+        f.FailRequest = *o.failRequest;
+    }
+    if (o.failError) {
+        f.FailError = *o.failError;
     }
     bench.Save(o.n, config);
     return kOk;
@@ -303,6 +313,10 @@ int Flip(const Bench_t& bench, const std::string& card, const std::string& pageT
     return kOk;
 }
 
+bool FaultsSeen(const usb::FaultCounts_t& k) {
+    return k.BitFlips + k.Hangs + k.Vanishes + k.PowerCuts + k.Scripted > 0;
+}
+
 void ShowBench(const Bench_t& bench) {
     std::printf("bench %s\n", bench.Folder().c_str());
     for (unsigned n : bench.Attached()) {
@@ -314,11 +328,25 @@ void ShowBench(const Bench_t& bench) {
         if (!(f == usb::sim::Faults_t{})) {
             std::printf(
                 "  faults: read-disturb=%g seed=%llu hang-after=%llu vanish-after=%llu "
-                "power-cut-after=%llu\n",
+                "power-cut-after=%llu fail-request=%llu fail-error=%u\n",
                 f.ReadDisturbRate, static_cast<unsigned long long>(f.Seed),
                 static_cast<unsigned long long>(f.HangAfter),
                 static_cast<unsigned long long>(f.VanishAfter),
-                static_cast<unsigned long long>(f.PowerCutAfter));
+                static_cast<unsigned long long>(f.PowerCutAfter),
+                static_cast<unsigned long long>(f.FailRequest), f.FailError);
+        }
+        const auto counts = bench.LoadFaultCounts(n);
+        if (counts.IsSet() && (!(f == usb::sim::Faults_t{}) || FaultsSeen(counts.Get()))) {
+            const auto& k = counts.Get();
+            std::printf(
+                "  fault counts (last use): %llu requests, %llu bit flips, %llu hangs, "
+                "%llu vanishes, %llu power cuts, %llu scripted failures\n",
+                static_cast<unsigned long long>(k.Requests),
+                static_cast<unsigned long long>(k.BitFlips),
+                static_cast<unsigned long long>(k.Hangs),
+                static_cast<unsigned long long>(k.Vanishes),
+                static_cast<unsigned long long>(k.PowerCuts),
+                static_cast<unsigned long long>(k.Scripted));
         }
         if (c.Timing.Enabled) {
             std::printf("  timing: read %u us, program %u us, erase %u us, %u kB/s\n",
@@ -400,40 +428,19 @@ int Show(const Bench_t& bench, const std::string& card, bool perBlock) {
 
 int ExportRaw(const Bench_t& bench, const std::string& cardName, const std::string& out) {
     CardFile_t card(bench.CardPath(cardName), false);
-    const int fd = out == "-" ? STDOUT_FILENO
-                              : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw Failure_t{out + ": " + std::strerror(errno)};
-    }
+    // Failures raise win::FileError_t, whose message names the output.
+    const auto file = out == "-"
+                          ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
+                          : std::make_unique<bin::ofstream>(out);
     constexpr std::uint32_t kChunkPages = 64;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunkPages) * card.RawPageSize());
-    bool ok = true;
-    for (std::uint64_t page = 0; ok && page < card.TotalPages(); page += kChunkPages) {
+    for (std::uint64_t page = 0; page < card.TotalPages(); page += kChunkPages) {
         const auto count = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(kChunkPages, card.TotalPages() - page));
         card.ReadPages(page, count, buffer.data());
-        std::size_t left = static_cast<std::size_t>(count) * card.RawPageSize();
-        const std::uint8_t* at = buffer.data();
-        while (left > 0) {
-            const ssize_t put = ::write(fd, at, left);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            at += put;
-            left -= static_cast<std::size_t>(put);
-        }
+        file->write(buffer.data(), count * card.RawPageSize());
     }
-    const int err = errno;
-    if (fd != STDOUT_FILENO && ::close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        throw Failure_t{out + ": " + std::strerror(err)};
-    }
+    file->Commit();
     return kOk;
 }
 
@@ -518,6 +525,15 @@ int main(int argc, char** argv) {
         ->type_name("N");
     faultCmd->add_option("--power-cut-after", fault.powerCutAfter, "Cut power after N operations")
         ->type_name("N");
+    CLI::Option* failRequest = faultCmd
+                                   ->add_option("--fail-request", fault.failRequest,
+                                                "Request N (counting from 1) fails, once (0: off)")
+                                   ->type_name("N");
+    faultCmd
+        ->add_option("--fail-error", fault.failError,
+                     "The error the failing request reports (default 31)")
+        ->type_name("CODE")
+        ->needs(failRequest);
     faultCmd->add_flag("--clear", fault.clear, "Clear the faults first");
     runs(faultCmd, [&](const Bench_t& b) { return Fault(b, fault); });
 
@@ -576,7 +592,8 @@ int main(int argc, char** argv) {
             return image();
         }
         if (chosen == faultCmd && !fault.clear && !fault.readDisturb && !fault.seed &&
-            !fault.hangAfter && !fault.vanishAfter && !fault.powerCutAfter) {
+            !fault.hangAfter && !fault.vanishAfter && !fault.powerCutAfter && !fault.failRequest &&
+            !fault.failError) {
             throw UsageError_t{"give at least one fault option (or --clear)"};
         }
         Bench_t bench(usb::sim::DefaultBenchFolder());

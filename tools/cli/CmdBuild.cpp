@@ -1,10 +1,8 @@
 // cardwright-cli build OUT [INPUT...]: repackages the inputs into OUT and checks OUT, the way
 // the card-making run does with its temporary file.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 #include "Command.h"
 #include "app/RunTexts.h"
 #include "app/VupFile.h"
+#include "bin/FileHandle.h"
 #include "dio/ExitThread.h"
 #include "glo/Exception.h"
 #include "thr/Event.h"
@@ -27,13 +26,40 @@ std::string Corrupted(const app::VupFile_t::BadVupFile_t& e, const std::string& 
     return std::string(e.what()) + ".\n" + path + app::kCorrupted;
 }
 
+// The output is built and checked under a new name in its own folder and renamed into
+// place only when it is sound: a failed build leaves no partial file, and an existing file
+// of that name stays untouched until then. The rename replaces a symbolic link at the
+// output path itself; what it points to is never written.
+class Staged_t {
+public:
+    explicit Staged_t(const std::string& outPath) : out_(outPath) {
+        bin::FileHandle_t file = bin::FileHandle_t::CreateBeside(outPath, path_);
+        file.Close();
+    }
+    ~Staged_t() {
+        if (!path_.empty()) {
+            bin::FileHandle_t::Remove(path_);
+        }
+    }
+    Staged_t(const Staged_t&) = delete;
+    Staged_t& operator=(const Staged_t&) = delete;
+
+    const std::string& Path() const noexcept { return path_; }
+    void Commit() {
+        bin::FileHandle_t::Rename(path_, out_);
+        path_.clear();
+    }
+
+private:
+    std::string out_;
+    std::string path_;
+};
+
 // True when `a` and `b` name the same existing file: creating OUT over an input would
 // empty the input before it is read.
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
 }
 
 struct BuildOptions_t {
@@ -45,8 +71,8 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
     const std::string& outPath = a.out;
     const std::vector<std::string>& inputs = a.inputs;
     const Json_t fields = {{"file", outPath}, {"inputs", inputs}};
+    // A failed build leaves OUT as it was: the staged file goes with `staged`.
     const auto fail = [&](Outcome_t outcome, const std::string& message) {
-        ::unlink(outPath.c_str());
         return out.Finish(outcome, message, fields);
     };
     for (const auto& in : inputs) {
@@ -58,12 +84,14 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
 
     thr::Event_t cancel(true, false);
     const CancelOnSignal_t signals(cancel);
-    // Build into OUT.
+    // Build into a new file beside OUT.
+    std::unique_ptr<Staged_t> staged;
     std::size_t failedAt = app::VupFile_t::kOutput;
     auto culprit = [&] { return failedAt == app::VupFile_t::kOutput ? outPath : inputs[failedAt]; };
     try {
         app::VupFile_t::Progress_t progress;
-        app::VupFile_t file(outPath, win::kGenericWrite, win::kCreateAlways);
+        staged = std::make_unique<Staged_t>(outPath);
+        app::VupFile_t file(staged->Path(), win::kGenericWrite, win::kTruncateExisting);
         file.BuildUpdate(inputs, cancel, progress, &failedAt);
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
@@ -77,9 +105,9 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
         return fail(Outcome_t::Cancelled, "Cancelled.");
     }
 
-    // Check OUT from end to end.
+    // Check it from end to end, then put it in place as OUT.
     try {
-        app::VupFile_t file(outPath, win::kGenericRead, win::kOpenExisting);
+        app::VupFile_t file(staged->Path(), win::kGenericRead, win::kOpenExisting);
         if (file.Size() > std::numeric_limits<std::uint32_t>::max()) {
             return fail(Outcome_t::Failed, "The update file is larger than 4 GiB: " + outPath);
         }
@@ -92,6 +120,11 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
     }
     if (CancelOnSignal_t::Interrupted()) {
         return fail(Outcome_t::Cancelled, "Cancelled.");
+    }
+    try {
+        staged->Commit();
+    } catch (const win::Error_t& e) {
+        return fail(Outcome_t::Failed, e.what());
     }
     return out.Finish(Outcome_t::Ok, "", fields);
 }

@@ -1,11 +1,6 @@
 // cardwright-cli card commands: info, erase, write FILE, verify FILE, read OUT and blank,
 // each on the card in one programmer (-p PROGRAMMER), with a progress display and --json.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -18,18 +13,22 @@
 #include "Command.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "app/CardGuard.h"
+#include "app/CardInput.h"
 #include "app/RunTexts.h"
 #include "bin/ifstream.h"
-#include "bin/ostream.h"
+#include "bin/ofstream.h"
 #include "glo/Exception.h"
+#include "term/Terminal.h"
+#include "term/TerminalMessageBoxes.h"
 #include "thr/Event.h"
+#include "tui/MessageBoxIntf.h"
 #include "usb/BadBlockTable.h"
 #include "usb/DataCard.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
 #include "win/Error.h"
-#include "win/LastError.h"
 
 namespace cli {
 
@@ -82,18 +81,62 @@ Result_t FailureResult(const std::exception& e, bool cancelled) {
     return r;
 }
 
+// How a command that destroys the card's content treats what the card holds: the answer
+// to the questions about pre-programmed map data, and whether a demo card may be erased.
+struct Guard_t {
+    term::Answer_t answer = term::Answer_t::Ask;
+    bool force = false;
+};
+
+// Looks at what the card holds before a destructive command, as the card-making run does:
+// pre-programmed map data gets the run's two questions, a demo card is refused unless
+// forced. A card whose image cannot be read holds nothing left to protect. The questions
+// go to standard error, beside the progress display.
+Result_t GuardCard(const std::string& driverName, const std::string& device, const Guard_t& guard,
+                   const thr::Event_t& cancel) {
+    Result_t r;
+    const auto driver = MakeDriver(driverName);
+    const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
+    term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
+    const auto ask = [&](const char* question) {
+        return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+    };
+    switch (app::GuardDestructive(content, ask, guard.force)) {
+        case app::GuardOutcome_t::Proceed:
+            break;
+        case app::GuardOutcome_t::Declined:
+            r.outcome = Outcome_t::Declined;
+            r.message = "The card was not changed.";
+            break;
+        case app::GuardOutcome_t::Refused:
+            r.outcome = Outcome_t::Declined;
+            r.message = app::kDemoCard;
+            break;
+    }
+    return r;
+}
+
 using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&)>;
 
 // Opens the card, runs the body with a progress display and SIGINT, SIGTERM and SIGHUP as
 // cancel, and reports. The card (and with it the programmer) is closed and the progress
-// display finished before the result is printed; onFailure runs before that too.
+// display finished before the result is printed. A guarded command (`guard` set) looks at
+// the card's content first and leaves the card alone unless GuardCard lets it proceed.
 int RunOnCard(Output_t& out, const std::string& driverName, const std::string& device,
-              bool showProgress, const Body_t& body, const std::function<void()>& onFailure = {}) {
+              bool showProgress, const Body_t& body, const Guard_t* guard = nullptr) {
     out.SetProgrammer(device);
     thr::Event_t cancel(true, false);
     Result_t result;
-    {
-        const CancelOnSignal_t signals(cancel);
+    const CancelOnSignal_t signals(cancel);
+    if (guard != nullptr) {
+        try {
+            result = GuardCard(driverName, device, *guard, cancel);
+        } catch (const std::exception& e) {
+            result = FailureResult(e, cancel.Wait(0));
+        }
+    }
+    if (result.outcome == Outcome_t::Ok) {
         std::unique_ptr<ProgressPrinter_t> printer;
         std::shared_ptr<RunProgress_t> progress = std::make_shared<RunProgress_t>();
         try {
@@ -114,13 +157,11 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
         if (printer) {
             printer->Stop();
         }
-        if (result.outcome != Outcome_t::Ok && CancelOnSignal_t::Interrupted()) {
-            result.outcome = Outcome_t::Cancelled;
-            result.message = kCancelled;
-        }
     }
-    if (result.outcome != Outcome_t::Ok && onFailure) {
-        onFailure();
+    if (result.outcome != Outcome_t::Ok && result.outcome != Outcome_t::Declined &&
+        CancelOnSignal_t::Interrupted()) {
+        result.outcome = Outcome_t::Cancelled;
+        result.message = kCancelled;
     }
     return out.Finish(result.outcome, result.message, result.fields);
 }
@@ -130,81 +171,6 @@ std::string Hex(unsigned value) {
     std::snprintf(text, sizeof text, "0x%02X", value);
     return text;
 }
-
-// An output file written through a fixed buffer; failures raise win::FileError_t.
-class FileOut_t : public bin::ostream {
-public:
-    explicit FileOut_t(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            win::SetLastErrorFromErrno(errno);
-            throw win::FileError_t(GLO_HERE, path_);
-        }
-        buffer_.reserve(kBufferSize);
-    }
-    ~FileOut_t() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileOut_t(const FileOut_t&) = delete;
-    FileOut_t& operator=(const FileOut_t&) = delete;
-
-    bin::ostream& seekp(std::uint64_t) override {
-        GLO_ASSERT(false);
-        return *this;
-    }
-    std::int64_t tellp() override { return static_cast<std::int64_t>(written_ + buffer_.size()); }
-    bin::ostream& write(const bin::byte* data, std::uint32_t n) override {
-        if (buffer_.size() + n > kBufferSize) {
-            Flush();
-        }
-        if (n >= kBufferSize) {
-            Put(data, n);
-        } else {
-            buffer_.insert(buffer_.end(), data, data + n);
-        }
-        return *this;
-    }
-    // Writes what is buffered and closes the file.
-    void Close() {
-        Flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            win::SetLastErrorFromErrno(errno);
-            throw win::FileError_t(GLO_HERE, path_);
-        }
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 1 << 20;
-
-    void Flush() {
-        Put(buffer_.data(), buffer_.size());
-        buffer_.clear();
-    }
-    void Put(const bin::byte* data, std::size_t n) {
-        while (n != 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                win::SetLastErrorFromErrno(w < 0 ? errno : ENOSPC);
-                throw win::FileError_t(GLO_HERE, path_);
-            }
-            data += w;
-            n -= static_cast<std::size_t>(w);
-            written_ += static_cast<std::uint64_t>(w);
-        }
-    }
-
-    std::string path_;
-    int fd_ = -1;
-    std::vector<bin::byte> buffer_;
-    std::uint64_t written_ = 0;
-};
 
 // Opens FILE for writing or verifying; null when it cannot be opened.
 std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
@@ -216,19 +182,38 @@ struct CardOptions_t {
     std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     std::string file;
+    bool yes = false;
+    bool no = false;
+    bool force = false;
+
+    Guard_t Guard() const {
+        Guard_t g;
+        g.answer = yes ? term::Answer_t::Yes : (no ? term::Answer_t::No : term::Answer_t::Ask);
+        g.force = force;
+        return g;
+    }
 };
 
-// Declares a card command: -p PROGRAMMER, and FILE (named `fileName`) when the command
-// takes one.
+// Declares a card command: -p PROGRAMMER, FILE (named `fileName`) when the command takes
+// one, and --yes, --no and --force when it destroys the card's content.
 Command_t AddCardCommand(CLI::App& parent, const char* name, const char* summary,
                          const char* fileName, const char* fileHelp,
-                         std::function<int(Output_t&, const CardOptions_t&)> run) {
+                         std::function<int(Output_t&, const CardOptions_t&)> run,
+                         bool destructive = false) {
     auto options = std::make_shared<CardOptions_t>();
     CLI::App* app = parent.add_subcommand(name, summary);
     AddProgrammerOption(*app, options->device)->required();
     AddDriverOption(*app, options->driver);
     if (fileName != nullptr) {
         app->add_option(fileName, options->file, fileHelp)->required();
+    }
+    if (destructive) {
+        CLI::Option* yes = app->add_flag(
+            "-y,--yes", options->yes, "Answer Yes to the questions about pre-programmed map data");
+        CLI::Option* no = app->add_flag("-n,--no", options->no,
+                                        "Answer No to the questions about pre-programmed map data");
+        yes->excludes(no);
+        app->add_flag("--force", options->force, "Erase a demo card too");
     }
     return {app, [options, run](Output_t& out) { return run(out, *options); }};
 }
@@ -237,38 +222,61 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     const std::string path = a.file;
     out.SetProgrammer(a.device);
     Json_t fields = {{"file", path}, {"bytes", nullptr}};
-    if (!OpenInput(path)) {
-        return out.Finish(Outcome_t::Failed, app::kCannotOpen + path, fields);
+    const app::CardInputUse_t use =
+        verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
+    // What can be told without the card first; the table area once its geometry is known.
+    if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
+        return out.Finish(Outcome_t::Failed, why, fields);
     }
-    return RunOnCard(out, a.driver, a.device, true,
-                     [&](usb::DataCard_t& card, RunProgress_t& progress) {
-                         Result_t r;
-                         r.fields = fields;
-                         auto in = OpenInput(path);
-                         if (!in) {
-                             r.outcome = Outcome_t::Failed;
-                             r.message = app::kCannotOpen + path;
-                             return r;
-                         }
-                         const std::uint64_t size = in->size();
-                         r.fields["bytes"] = size;
-                         if (size > card.Capacity64()) {
-                             r.outcome = Outcome_t::Failed;
-                             r.message = app::kNoSpace;
-                             return r;
-                         }
-                         if (verify) {
-                             const bool equal = card.VerifyWithStream(*in, size, progress);
-                             r.fields["equal"] = equal;
-                             r.outcome = equal ? Outcome_t::Ok : Outcome_t::Mismatch;
-                             r.message = equal ? "The card holds the file." : app::kNotVerified;
-                             return r;
-                         }
-                         card.EraseCard(progress);
-                         card.WriteFromStream(*in, size, progress);
-                         r.message = "The file was written to the card.";
-                         return r;
-                     });
+    const Guard_t guard = a.Guard();
+    return RunOnCard(
+        out, a.driver, a.device, true,
+        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+            Result_t r;
+            r.fields = fields;
+            const auto& g = card.Geometry();
+            r.message = app::CheckCardInput(path, use, g.TableOffset, g.TableLength);
+            auto in = r.message.empty() ? OpenInput(path) : nullptr;
+            if (!in) {
+                r.outcome = Outcome_t::Failed;
+                if (r.message.empty()) {
+                    r.message = app::kCannotOpen + path;
+                }
+                return r;
+            }
+            const std::uint64_t size = in->size();
+            r.fields["bytes"] = size;
+            if (size > card.Capacity64()) {
+                r.outcome = Outcome_t::Failed;
+                r.message = app::kNoSpace;
+                return r;
+            }
+            try {
+                if (verify) {
+                    const bool equal = card.VerifyWithStream(*in, size, progress);
+                    r.fields["equal"] = equal;
+                    r.outcome = equal ? Outcome_t::Ok : Outcome_t::Mismatch;
+                    r.message = equal ? "The card holds the file: " + std::to_string(size) +
+                                            " bytes compared."
+                                      : app::kNotVerified;
+                    return r;
+                }
+                card.EraseCard(progress);
+                card.WriteFromStream(*in, size, progress);
+            } catch (const glo::Exception_t&) {
+                // A file that shrinks under the run fails its stream, and the page codec
+                // reports that as a failure of its own.
+                if (!in->fail() && !in->bad()) {
+                    throw;
+                }
+                r.outcome = Outcome_t::Failed;
+                r.message = "The data file changed while it was read: " + path;
+                return r;
+            }
+            r.message = "The file was written to the card.";
+            return r;
+        },
+        verify ? nullptr : &guard);
 }
 
 int RunInfo(Output_t& out, const CardOptions_t& a) {
@@ -329,38 +337,34 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
 }
 
 int RunErase(Output_t& out, const CardOptions_t& a) {
-    return RunOnCard(out, a.driver, a.device, true,
-                     [](usb::DataCard_t& card, RunProgress_t& progress) {
-                         card.EraseCard(progress);
-                         Result_t r;
-                         r.message = "The card was erased.";
-                         return r;
-                     });
-}
-
-int RunRead(Output_t& out, const CardOptions_t& a) {
-    const std::string path = a.file;
-    bool created = false;
-    // A failed read leaves no partial output behind.
-    const auto removePartial = [&] {
-        if (created) {
-            ::unlink(path.c_str());
-        }
-    };
+    const Guard_t guard = a.Guard();
     return RunOnCard(
         out, a.driver, a.device, true,
-        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+        [](usb::DataCard_t& card, RunProgress_t& progress) {
+            card.EraseCard(progress);
             Result_t r;
-            r.fields = {{"file", path}, {"bytes", nullptr}};
-            FileOut_t file(path);
-            created = true;
-            card.ReadAllToStream(file, progress);
-            file.Close();
-            r.fields["bytes"] = file.tellp();
-            r.message = "The card was read into " + path + ".";
+            r.message = "The card was erased.";
             return r;
         },
-        removePartial);
+        &guard);
+}
+
+// Written under a new name beside OUT and renamed into place once complete: a failed read
+// leaves no partial output, an existing OUT stays as it was, and a symbolic link at OUT is
+// replaced, never followed.
+int RunRead(Output_t& out, const CardOptions_t& a) {
+    const std::string path = a.file;
+    return RunOnCard(out, a.driver, a.device, true,
+                     [&](usb::DataCard_t& card, RunProgress_t& progress) {
+                         Result_t r;
+                         r.fields = {{"file", path}, {"bytes", nullptr}};
+                         bin::ofstream file(path, bin::ofstream::Mode_t::Atomic);
+                         card.ReadAllToStream(file, progress);
+                         file.Commit();
+                         r.fields["bytes"] = file.tellp();
+                         r.message = "The card was read into " + path + ".";
+                         return r;
+                     });
 }
 
 int RunBlank(Output_t& out, const CardOptions_t& a) {
@@ -385,13 +389,13 @@ Command_t AddInfo(CLI::App& parent) {
 
 Command_t AddErase(CLI::App& parent) {
     return AddCardCommand(parent, "erase", "Erase every good block of the card.", nullptr, nullptr,
-                          RunErase);
+                          RunErase, true);
 }
 
 Command_t AddWrite(CLI::App& parent) {
     return AddCardCommand(
         parent, "write", "Erase the card and write FILE to it.", "FILE", "The file to write",
-        [](Output_t& out, const CardOptions_t& a) { return FileCommand(out, a, false); });
+        [](Output_t& out, const CardOptions_t& a) { return FileCommand(out, a, false); }, true);
 }
 
 Command_t AddVerify(CLI::App& parent) {

@@ -3,14 +3,13 @@
 // shows the run's progress record; SIGINT, SIGTERM and SIGHUP are the Abort button, and a
 // finished run is confirmed as the operator's OK would.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Command.h"
@@ -20,6 +19,7 @@
 #include "app/RunTexts.h"
 #include "err/FatalDialog.h"
 #include "glo/Exception.h"
+#include "term/Terminal.h"
 #include "term/TerminalMessageBoxes.h"
 #include "term/UiLoop.h"
 #include "thr/Event.h"
@@ -32,10 +32,6 @@
 namespace cli {
 
 namespace {
-
-bool IsTerminal(std::FILE* f) {
-    return ::isatty(::fileno(f)) == 1;
-}
 
 // The programmer's entry in the programmer list, or its device name when it cannot be
 // listed (the run then says what is wrong with it).
@@ -83,13 +79,17 @@ protected:
 };
 
 // The terminal's message boxes, keeping the last text and whether a question was answered
-// No, for the result.
+// No, for the result. A card that cannot be read gets the command that lets the operator
+// re-write it: making the card again fails the same way while the unreadable pages are there.
 class RecordingBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
-    // `beforeMessage` runs before a box with only an OK button: the run's failures, after
-    // which the run ends.
-    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::function<void()> beforeMessage)
-        : inner_(inner), beforeMessage_(std::move(beforeMessage)) {}
+    // `programmer` is how the erase command names the programmer; `beforeMessage` runs before
+    // a box with only an OK button: the run's failures, after which the run ends.
+    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer,
+                     std::function<void()> beforeMessage)
+        : inner_(inner),
+          programmer_(std::move(programmer)),
+          beforeMessage_(std::move(beforeMessage)) {}
 
     std::int32_t ShowMessageBox(const std::string& text, std::uint32_t type,
                                 std::uint32_t helpId) override {
@@ -98,7 +98,10 @@ public:
             beforeMessage_();
         }
         lastText = text;
-        const std::int32_t answer = inner_.ShowMessageBox(text, type, helpId);
+        if (text == app::kUnreadable) {
+            lastText += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
+        }
+        const std::int32_t answer = inner_.ShowMessageBox(lastText, type, helpId);
         if (buttons == tui::kMbYesNo && answer == tui::kIdNo) {
             declined = true;
         }
@@ -110,6 +113,7 @@ public:
 
 private:
     tui::MessageBoxFrontEndIntf_t& inner_;
+    std::string programmer_;
     std::function<void()> beforeMessage_;
 };
 
@@ -124,7 +128,7 @@ struct MakeOptions_t {
 int RunMake(Output_t& out, const MakeOptions_t& a) {
     out.SetProgrammer(a.device);
     const Json_t fields = {{"file", a.dataFile}};
-    const bool interactive = IsTerminal(stdin) && IsTerminal(stderr);
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
     std::shared_ptr<usb::Driver_t> driver;
     try {
         driver = MakeDriver(a.driver);
@@ -141,7 +145,10 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
                               nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
     // A failure ends the progress display first, so that it follows the last progress line.
-    RecordingBoxes_t recorder(boxes, [&] { printer.Stop(); });
+    const auto number = usb::ProgrammerNumber(a.device);
+    RecordingBoxes_t recorder(boxes,
+                              number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'",
+                              [&] { printer.Stop(); });
 
     // The fatal-error path may run on a worker that outlives this function: it keeps its
     // own flag.

@@ -1,5 +1,6 @@
 // cardwright-cli validate FILE: checks an update data file from end to end.
 
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -20,6 +21,10 @@ int RunValidate(Output_t& out, const std::string& path) {
         file.Validate();
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
+        // A file that changed under the reader is not a malformed one: name it.
+        if (std::strcmp(e.what(), app::vup::kChangedWhileRead) == 0) {
+            return out.Finish(Outcome_t::Failed, std::string(e.what()) + ": " + path, fields);
+        }
         return out.Finish(Outcome_t::Failed, std::string(e.what()) + ".\n" + path + app::kCorrupted,
                           fields);
     } catch (const win::Error_t&) {

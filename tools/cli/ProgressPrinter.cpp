@@ -1,11 +1,10 @@
 #include "ProgressPrinter.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 
 #include "app/RunTexts.h"
+#include "term/Terminal.h"
 #include "usb/DataCardDevice.h"
 
 namespace cli {
@@ -70,7 +69,7 @@ ProgressPrinter_t::Style_t ProgressPrinter_t::StyleFor(bool json) {
     if (json) {
         return Style_t::Json;
     }
-    return ::isatty(::fileno(stderr)) ? Style_t::Bar : Style_t::Lines;
+    return term::IsTerminal(stderr) ? Style_t::Bar : Style_t::Lines;
 }
 
 ProgressPrinter_t::ProgressPrinter_t(const Output_t& output, Style_t style,

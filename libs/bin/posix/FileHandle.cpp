@@ -62,14 +62,20 @@ void FileHandle_t::Fail(int err) const {
 
 FileHandle_t FileHandle_t::OpenForReading(const std::string& path, std::uint64_t& size) {
     size = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: opening a FIFO would block until someone writes to it. Only a regular
+    // file has a size to read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return {};
     }
     FileHandle_t file(fd, path, true);
     struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        return {};
+    }
     const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
         return {};
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -73,6 +73,28 @@ std::uint32_t Narrow(std::uint64_t v, const std::string& key, const std::string&
     return static_cast<std::uint32_t>(v);
 }
 
+// Writes text to path through a new file beside it, renamed into place.
+void WriteWhole(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".new-" + std::to_string(static_cast<long>(::getpid()));
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        ThrowFileError(GLO_HERE, temp);
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        if (!written) {
+            errno = writeErrno;
+        }
+        const int err = errno;
+        ::unlink(temp.c_str());
+        errno = err;
+        ThrowFileError(GLO_HERE, path);
+    }
+}
+
 }  // namespace
 
 std::string DefaultBenchFolder() {
@@ -142,6 +164,10 @@ std::string Bench_t::ConfigPath(unsigned number) const {
     return folder_ + "/programmer-" + std::to_string(number) + ".conf";
 }
 
+std::string Bench_t::FaultCountsPath(unsigned number) const {
+    return folder_ + "/programmer-" + std::to_string(number) + ".faults";
+}
+
 std::string Bench_t::LockPath(unsigned number) const {
     return folder_ + "/programmer-" + std::to_string(number) + ".lock";
 }
@@ -201,6 +227,10 @@ ProgrammerConfig_t Bench_t::Load(unsigned number) const {
             c.Faults.VanishAfter = ParseUnsigned(key, value, path);
         } else if (key == "power-cut-after") {
             c.Faults.PowerCutAfter = ParseUnsigned(key, value, path);
+        } else if (key == "fail-request") {
+            c.Faults.FailRequest = ParseUnsigned(key, value, path);
+        } else if (key == "fail-error") {
+            c.Faults.FailError = Narrow(ParseUnsigned(key, value, path), key, path);
         } else if (key == "timing") {
             c.Timing.Enabled = value == "on";
         } else if (key == "read-us") {
@@ -234,38 +264,68 @@ void Bench_t::Save(unsigned number, const ProgrammerConfig_t& c) const {
     out << "hang-after=" << c.Faults.HangAfter << "\n";
     out << "vanish-after=" << c.Faults.VanishAfter << "\n";
     out << "power-cut-after=" << c.Faults.PowerCutAfter << "\n";
+    out << "fail-request=" << c.Faults.FailRequest << "\n";
+    out << "fail-error=" << c.Faults.FailError << "\n";
     out << "timing=" << (c.Timing.Enabled ? "on" : "off") << "\n";
     out << "read-us=" << c.Timing.ReadMicros << "\n";
     out << "program-us=" << c.Timing.ProgramMicros << "\n";
     out << "erase-us=" << c.Timing.EraseMicros << "\n";
     out << "transfer-kbps=" << c.Timing.TransferKBps << "\n";
-    const std::string text = out.str();
-
-    const std::string path = ConfigPath(number);
-    const std::string temp = path + ".new";
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        ThrowFileError(GLO_HERE, temp);
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int writeErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        if (!written) {
-            errno = writeErrno;
-        }
-        const int err = errno;
-        ::unlink(temp.c_str());
-        errno = err;
-        ThrowFileError(GLO_HERE, path);
-    }
+    WriteWhole(ConfigPath(number), out.str());
 }
 
 void Bench_t::Detach(unsigned number) const {
     if (::unlink(ConfigPath(number).c_str()) != 0 && errno != ENOENT) {
         ThrowFileError(GLO_HERE, ConfigPath(number));
     }
+    ::unlink(FaultCountsPath(number).c_str());
+}
+
+void Bench_t::SaveFaultCounts(unsigned number, const usb::FaultCounts_t& counts) const {
+    std::ostringstream out;
+    out << "requests=" << counts.Requests << "\n";
+    out << "bit-flips=" << counts.BitFlips << "\n";
+    out << "hangs=" << counts.Hangs << "\n";
+    out << "vanishes=" << counts.Vanishes << "\n";
+    out << "power-cuts=" << counts.PowerCuts << "\n";
+    out << "scripted=" << counts.Scripted << "\n";
+    WriteWhole(FaultCountsPath(number), out.str());
+}
+
+glo::Optional_t<usb::FaultCounts_t> Bench_t::LoadFaultCounts(unsigned number) const {
+    const std::string path = FaultCountsPath(number);
+    std::ifstream in(path);
+    if (!in) {
+        return {};
+    }
+    usb::FaultCounts_t counts;
+    std::string line;
+    try {
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) {
+                continue;
+            }
+            const std::string key = line.substr(0, eq);
+            const std::uint64_t value = ParseUnsigned(key, line.substr(eq + 1), path);
+            if (key == "requests") {
+                counts.Requests = value;
+            } else if (key == "bit-flips") {
+                counts.BitFlips = value;
+            } else if (key == "hangs") {
+                counts.Hangs = value;
+            } else if (key == "vanishes") {
+                counts.Vanishes = value;
+            } else if (key == "power-cuts") {
+                counts.PowerCuts = value;
+            } else if (key == "scripted") {
+                counts.Scripted = value;
+            }
+        }
+    } catch (const glo::Exception_t&) {
+        return {};
+    }
+    return counts;
 }
 
 std::vector<std::string> Bench_t::Cards() const {

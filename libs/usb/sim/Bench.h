@@ -3,6 +3,7 @@
 //
 //   <bench>/programmer-N.conf   an attached programmer N (key=value lines)
 //   <bench>/programmer-N.lock   locked by the process that uses programmer N; holds its pid
+//   <bench>/programmer-N.faults the fault layer's counts from the last use of programmer N
 //   <bench>/cards/NAME.card     a card (usb/sim/CardFormat.h)
 
 #include <cstdint>
@@ -10,19 +11,13 @@
 #include <vector>
 
 #include "glo/Optional.h"
+#include "usb/FaultPlan.h"
 
 namespace usb::sim {
 
-// Faults and timing of one programmer. Counts are 0 when the fault is off.
-struct Faults_t {
-    double ReadDisturbRate = 0;       // chance per page read of one flipped bit in what is sent
-    std::uint64_t Seed = 1;           // of the disturbances and of bad-block noise
-    std::uint64_t HangAfter = 0;      // the Nth bulk transfer blocks until its pipe is aborted
-    std::uint64_t VanishAfter = 0;    // after N requests the programmer is gone (error 2)
-    std::uint64_t PowerCutAfter = 0;  // after N erases or page programs the power fails
-
-    friend bool operator==(const Faults_t&, const Faults_t&) = default;
-};
+// The faults of one programmer: the plan of the fault layer the "sim" backend puts around
+// the simulator (usb/sim/SimBackend.h). Its seed also seeds the noise bad blocks read back.
+using Faults_t = usb::FaultPlan_t;
 
 struct Timing_t {
     bool Enabled = false;
@@ -68,8 +63,14 @@ public:
     void Save(unsigned number, const ProgrammerConfig_t& config) const;
     void Detach(unsigned number) const;
 
+    // The fault layer's counts from the last use of programmer number; empty when there are
+    // none (or the file is unreadable).
+    glo::Optional_t<usb::FaultCounts_t> LoadFaultCounts(unsigned number) const;
+    void SaveFaultCounts(unsigned number, const usb::FaultCounts_t& counts) const;
+
     std::string ConfigPath(unsigned number) const;
     std::string LockPath(unsigned number) const;
+    std::string FaultCountsPath(unsigned number) const;
     // Raises glo::Exception_t for a name that is not a plain card name.
     std::string CardPath(const std::string& cardName) const;
     std::vector<std::string> Cards() const;

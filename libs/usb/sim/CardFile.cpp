@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/CardGeometry.h"
 #include "win/Error.h"
@@ -81,18 +82,6 @@ void CheckDesign(const CardDesign_t& s, const std::string& path) {
 [[noreturn]] void ThrowFileError(const char* file, int line, const std::string& path) {
     win::SetLastErrorFromErrno(errno);
     throw win::FileError_t(file, line, path);
-}
-
-void PutLe32(std::uint8_t* at, std::uint32_t v) {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-    at[2] = static_cast<std::uint8_t>(v >> 16);
-    at[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t GetLe32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
 void PreadAll(int fd, std::uint8_t* out, std::size_t n, std::uint64_t at, const std::string& path) {
@@ -252,17 +241,18 @@ void CardFile_t::Create(const std::string& path, const CardDesign_t& designIn) {
     }
     std::vector<std::uint8_t> header(kHeaderSize, 0);
     std::memcpy(header.data() + kOffMagic, kCardMagic, sizeof kCardMagic);
-    PutLe32(header.data() + kOffVersion, kCardVersion);
+    bin::StoreLE<std::uint32_t>(header.data() + kOffVersion, kCardVersion);
     header[kOffMaker] = design.Maker;
     header[kOffDevice] = design.Device;
     header[kOffChips] = design.ChipCount;
-    PutLe32(header.data() + kOffDataSize, design.DataSize);
-    PutLe32(header.data() + kOffSpareSize, design.SpareSize);
-    PutLe32(header.data() + kOffPagesPerBlock, design.PagesPerBlock);
-    PutLe32(header.data() + kOffBlocksPerChip, design.BlocksPerChip);
-    PutLe32(header.data() + kOffBadCount, static_cast<std::uint32_t>(design.BadBlocks.size()));
+    bin::StoreLE<std::uint32_t>(header.data() + kOffDataSize, design.DataSize);
+    bin::StoreLE<std::uint32_t>(header.data() + kOffSpareSize, design.SpareSize);
+    bin::StoreLE<std::uint32_t>(header.data() + kOffPagesPerBlock, design.PagesPerBlock);
+    bin::StoreLE<std::uint32_t>(header.data() + kOffBlocksPerChip, design.BlocksPerChip);
+    bin::StoreLE<std::uint32_t>(header.data() + kOffBadCount,
+                                static_cast<std::uint32_t>(design.BadBlocks.size()));
     for (std::size_t i = 0; i < design.BadBlocks.size(); ++i) {
-        PutLe32(header.data() + kOffBadList + 4 * i, design.BadBlocks[i]);
+        bin::StoreLE<std::uint32_t>(header.data() + kOffBadList + 4 * i, design.BadBlocks[i]);
     }
     try {
         if (::ftruncate(fd, static_cast<off_t>(layout.fileSize)) != 0) {
@@ -285,7 +275,7 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
     try {
         std::vector<std::uint8_t> h(kHeaderSize);
         PreadAll(fd_, h.data(), h.size(), 0, path);
-        const std::uint32_t version = GetLe32(h.data() + kOffVersion);
+        const std::uint32_t version = bin::LoadLE<std::uint32_t>(h.data() + kOffVersion);
         if (std::memcmp(h.data(), kCardMagic, sizeof kCardMagic) != 0 ||
             (version != kCardVersion && version != kCardVersionWithoutKept)) {
             throw glo::Exception_t(GLO_HERE, "Not a simulated card file: " + path);
@@ -293,18 +283,18 @@ CardFile_t::CardFile_t(const std::string& path, bool writable) : path_(path), wr
         design_.Maker = h[kOffMaker];
         design_.Device = h[kOffDevice];
         design_.ChipCount = h[kOffChips];
-        design_.DataSize = GetLe32(h.data() + kOffDataSize);
-        design_.SpareSize = GetLe32(h.data() + kOffSpareSize);
-        design_.PagesPerBlock = GetLe32(h.data() + kOffPagesPerBlock);
-        design_.BlocksPerChip = GetLe32(h.data() + kOffBlocksPerChip);
-        const std::uint32_t badCount = GetLe32(h.data() + kOffBadCount);
+        design_.DataSize = bin::LoadLE<std::uint32_t>(h.data() + kOffDataSize);
+        design_.SpareSize = bin::LoadLE<std::uint32_t>(h.data() + kOffSpareSize);
+        design_.PagesPerBlock = bin::LoadLE<std::uint32_t>(h.data() + kOffPagesPerBlock);
+        design_.BlocksPerChip = bin::LoadLE<std::uint32_t>(h.data() + kOffBlocksPerChip);
+        const std::uint32_t badCount = bin::LoadLE<std::uint32_t>(h.data() + kOffBadCount);
         if (badCount > kMaxBadBlocks) {
             throw glo::Exception_t(GLO_HERE, "Corrupt simulated card file: " + path);
         }
         CheckDesign(design_, path);
         bad_.assign(TotalBlocks(), false);
         for (std::uint32_t i = 0; i < badCount; ++i) {
-            const std::uint32_t b = GetLe32(h.data() + kOffBadList + 4 * i);
+            const std::uint32_t b = bin::LoadLE<std::uint32_t>(h.data() + kOffBadList + 4 * i);
             if (b >= TotalBlocks()) {
                 throw glo::Exception_t(GLO_HERE, "Corrupt simulated card file: " + path);
             }
@@ -344,12 +334,12 @@ CardFile_t::~CardFile_t() {
 }
 
 std::uint32_t CardFile_t::Get32(std::uint64_t at) const noexcept {
-    return GetLe32(meta_ + at);
+    return bin::LoadLE<std::uint32_t>(meta_ + at);
 }
 
 void CardFile_t::Put32(std::uint64_t at, std::uint32_t value) noexcept {
     if (writable_) {
-        PutLe32(meta_ + at, value);
+        bin::StoreLE<std::uint32_t>(meta_ + at, value);
     }
 }
 

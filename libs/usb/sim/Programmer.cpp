@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Driver.h"
@@ -26,6 +27,11 @@ bool Programmer_t::Fail(std::uint32_t code) {
 bool Programmer_t::IsGone() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return gone_;
+}
+
+void Programmer_t::SetPowerGate(std::function<bool()> gate) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    powerGate_ = std::move(gate);
 }
 
 bool Programmer_t::IsHeld() const {
@@ -75,11 +81,7 @@ bool Programmer_t::Acquire(std::string& detail) {
             }
             page_.assign(card_->RawPageSize(), 0xFF);
         }
-        if (!(config_.Faults == faultsSeen_)) {
-            faultsSeen_ = config_.Faults;
-            requests_ = transfers_ = operations_ = 0;
-            random_.seed(config_.Faults.Seed);
-        }
+        noise_ = glo::SplitMix64_t(config_.Faults.Seed);
         ResetState();
     }
     ++handles_;
@@ -91,6 +93,7 @@ void Programmer_t::Release() {
     if (handles_ > 0 && --handles_ == 0) {
         ResetState();
         card_.reset();
+        powerGate_ = nullptr;
         lock_.Unlock();
     }
 }
@@ -105,21 +108,8 @@ void Programmer_t::ResetState() {
     ackOffset_ = 0;
 }
 
-bool Programmer_t::CountRequest() {
-    if (gone_) {
-        return Fail(win::kErrorFileNotFound);
-    }
-    ++requests_;
-    if (config_.Faults.VanishAfter != 0 && requests_ > config_.Faults.VanishAfter) {
-        gone_ = true;
-        wake_.notify_all();
-        return Fail(win::kErrorFileNotFound);
-    }
-    return true;
-}
-
 bool Programmer_t::PowerFails() {
-    if (config_.Faults.PowerCutAfter != 0 && operations_ >= config_.Faults.PowerCutAfter) {
+    if (powerGate_ && !powerGate_()) {
         gone_ = true;
         wake_.notify_all();
         return true;
@@ -172,8 +162,8 @@ bool Programmer_t::Control(std::uint32_t code, const void* in, std::uint32_t inS
                            std::uint32_t outSize, std::uint32_t& returned) {
     Lock_t lock(mutex_);
     returned = 0;
-    if (!CountRequest()) {
-        return false;
+    if (gone_) {
+        return Fail(win::kErrorFileNotFound);
     }
     try {
         return Dispatch(lock, code, in, inSize, out, outSize, returned);
@@ -233,11 +223,6 @@ bool Programmer_t::Dispatch(Lock_t& lock, std::uint32_t code, const void* in, st
 bool Programmer_t::BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t length,
                             std::uint32_t& returned) {
     const std::uint64_t mark = aborts_[kPipeIn];
-    ++transfers_;
-    if (config_.Faults.HangAfter != 0 && transfers_ == config_.Faults.HangAfter) {
-        wake_.wait(lock, [&] { return aborts_[kPipeIn] != mark || gone_; });
-        return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
-    }
     if (!acks_.empty()) {
         // Acknowledgements: as many bytes as asked for and ready; a short transfer otherwise.
         if (!WaitUntil(lock, kPipeIn, mark, acks_.front().readyAt)) {
@@ -303,7 +288,6 @@ void Programmer_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, st
     if (inChip > 0) {
         card_->ReadPages(CardPage(chipPage), inChip, out);
     }
-    std::uniform_real_distribution<double> chance(0.0, 1.0);
     for (std::uint32_t i = 0; i < inChip; ++i) {
         std::uint8_t* page = out + static_cast<std::size_t>(i) * raw;
         const std::uint32_t block = card_->BlockOfPage(CardPage(chipPage + i));
@@ -311,12 +295,8 @@ void Programmer_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, st
         if (card_->IsBadBlock(block)) {
             // A bad block reads back whatever it likes.
             for (std::uint32_t k = 0; k < raw; ++k) {
-                page[k] = static_cast<std::uint8_t>(random_());
+                page[k] = static_cast<std::uint8_t>(noise_.Next());
             }
-        } else if (config_.Faults.ReadDisturbRate > 0 &&
-                   chance(random_) < config_.Faults.ReadDisturbRate) {
-            const std::uint32_t bit = static_cast<std::uint32_t>(random_() % (raw * 8u));
-            page[bit / 8] = static_cast<std::uint8_t>(page[bit / 8] ^ (1u << (bit % 8)));
         }
     }
     // The part of a transfer that runs past the chip's end reads as erased.
@@ -327,11 +307,6 @@ void Programmer_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, st
 bool Programmer_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t length,
                              std::uint32_t& returned) {
     const std::uint64_t mark = aborts_[kPipeOut];
-    ++transfers_;
-    if (config_.Faults.HangAfter != 0 && transfers_ == config_.Faults.HangAfter) {
-        wake_.wait(lock, [&] { return aborts_[kPipeOut] != mark || gone_; });
-        return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
-    }
     if (mode_ != Mode_t::Write || !card_) {
         Violate(Violation_t::Protocol, 0, length);
         return Fail(win::kErrorGenFailure);
@@ -393,7 +368,6 @@ bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
         }
         const std::uint64_t page = CardPage(position_);
         const std::uint32_t block = card_->BlockOfPage(page);
-        ++operations_;
         card_->CountPrograms(block, 1);
         ++position_;
         if (card_->IsBadBlock(block)) {
@@ -472,9 +446,11 @@ bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::
         case kCmdEndRead:
             EndTransfer(Mode_t::Read);
             return true;
-        default:
+        case kCmdEndWrite:
             EndTransfer(Mode_t::Write);
             return true;
+        default:
+            return Fail(win::kErrorGenFailure);  // not reached: the requests are checked above
     }
 }
 
@@ -485,14 +461,11 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
     }
     // A start while a request is open restarts the transfer: a caller that gave up on a
     // page after a failed check may leave its read open.
-    if (mode_ == Mode_t::Write && pageFill_ > 0) {
-        Violate(Violation_t::PartialPage,
-                static_cast<std::uint32_t>(position_ * card_->Design().DataSize), pageFill_);
-    }
+    ClosePartialWrite();
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
-    const std::uint32_t address = GetBigEndian32(payload + 2);
-    std::uint32_t pageLength = GetBigEndian32(payload + 6);
+    const std::uint32_t address = bin::LoadBE<std::uint32_t>(payload + 2);
+    std::uint32_t pageLength = bin::LoadBE<std::uint32_t>(payload + 6);
     if (mode == Mode_t::Read) {
         pageLength &= ~kReadFlagClear;  // the read flag changes nothing here
     }
@@ -522,9 +495,8 @@ bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::
     return true;
 }
 
-void Programmer_t::EndTransfer(Mode_t mode) {
-    // Ending a request that is not open does nothing.
-    if (mode_ == mode && mode == Mode_t::Write && pageFill_ > 0) {
+void Programmer_t::ClosePartialWrite() {
+    if (mode_ == Mode_t::Write && pageFill_ > 0) {
         Violate(Violation_t::PartialPage,
                 static_cast<std::uint32_t>(position_ * card_->Design().DataSize), pageFill_);
     }
@@ -534,23 +506,25 @@ void Programmer_t::EndTransfer(Mode_t mode) {
     pageLoaded_ = false;
 }
 
+void Programmer_t::EndTransfer(Mode_t mode) {
+    // Ending a request that is not open records nothing, and still leaves none open.
+    if (mode_ != mode) {
+        mode_ = Mode_t::Idle;
+    }
+    ClosePartialWrite();
+}
+
 bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length) {
     if (length != kEraseBlocksSize) {
         Violate(Violation_t::Protocol, 0, length);
         return Fail(win::kErrorInvalidParameter);
     }
-    if (mode_ == Mode_t::Write && pageFill_ > 0) {
-        Violate(Violation_t::PartialPage,
-                static_cast<std::uint32_t>(position_ * card_->Design().DataSize), pageFill_);
-    }
-    mode_ = Mode_t::Idle;  // an erase ends any open transfer
-    pageFill_ = 0;
-    pageLoaded_ = false;
+    ClosePartialWrite();  // an erase ends any open transfer
     const std::uint8_t chip = payload[0];
     const std::uint8_t cycles = payload[1];
-    const std::uint32_t address = GetBigEndian32(payload + 2);
-    const std::uint32_t count = GetBigEndian32(payload + 6);
-    const std::uint32_t blockSize = GetBigEndian32(payload + 10);
+    const std::uint32_t address = bin::LoadBE<std::uint32_t>(payload + 2);
+    const std::uint32_t count = bin::LoadBE<std::uint32_t>(payload + 6);
+    const std::uint32_t blockSize = bin::LoadBE<std::uint32_t>(payload + 10);
     const CardDesign_t& design = card_->Design();
     const std::uint32_t blockBytes = design.PagesPerBlock * design.DataSize;
     chip_ = chip;
@@ -586,7 +560,6 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         }
         const std::uint32_t block =
             chip * design.BlocksPerChip + static_cast<std::uint32_t>(first + i);
-        ++operations_;
         card_->CountErase(block);
         if (card_->IsBadBlock(block)) {
             flush();
@@ -602,9 +575,9 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
             readyAt += std::chrono::microseconds(config_.Timing.EraseMicros);
         }
         Ack_t ack{};
-        PutBigEndian32(ack.bytes, kAckSignature);
-        PutBigEndian32(ack.bytes + 4, chip);
-        PutBigEndian32(ack.bytes + 8, i);
+        bin::StoreBE<std::uint32_t>(ack.bytes, kAckSignature);
+        bin::StoreBE<std::uint32_t>(ack.bytes + 4, chip);
+        bin::StoreBE<std::uint32_t>(ack.bytes + 8, i);
         ack.readyAt = readyAt;
         acks_.push_back(ack);
     }

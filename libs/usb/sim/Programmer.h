@@ -1,20 +1,22 @@
 #pragma once
 // One simulated programmer in this process: its firmware (the vendor commands, the bulk
-// pipes, the acknowledgements), the NAND rules of the card it holds and the faults set for
-// it. All handles on the programmer share this object; every request runs under its lock,
-// and a transfer that must wait (a hang fault, the timing model) waits on a condition that
-// AbortPipe signals.
+// pipes, the acknowledgements) and the NAND rules of the card it holds, with the violations
+// it records. Faults are not made here but by the fault layer around the backend
+// (usb/FaultDriver.h); its power gate tells the programmer when the power fails. All handles
+// on the programmer share this object; every request runs under its lock, and a transfer
+// that must wait (the timing model) waits on a condition that AbortPipe signals.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "glo/SplitMix64.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/CardFile.h"
 
@@ -37,7 +39,11 @@ public:
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, std::uint32_t& returned);
 
+    // False once the power has failed: every later request and open fails with 2.
     bool IsGone() const;
+    // Asked before each block erase and page program; false means the power fails just
+    // before it. Dropped when the last handle closes.
+    void SetPowerGate(std::function<bool()> gate);
     // True while this process has a handle on it.
     bool IsHeld() const;
 
@@ -54,13 +60,11 @@ private:
     bool Fail(std::uint32_t code);
     bool Dispatch(Lock_t& lock, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                   std::uint32_t outSize, std::uint32_t& returned);
-    // Counts the request towards the vanish fault; false (error 2) when the programmer is gone.
-    bool CountRequest();
-    // Waits until deadline; false when the pipe was aborted meanwhile.
     // Ends a bulk transfer of length bytes and pages pages: under the timing model, waits for
     // the time the chip and the bus would take (an abort or a vanished programmer fails it).
     bool FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark, std::uint32_t pages,
                         std::uint32_t microsPerPage, std::uint32_t length, std::uint32_t& returned);
+    // Waits until deadline; false when the pipe was aborted meanwhile.
     bool WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
                    Clock_t::time_point deadline);
     Clock_t::duration TransferTime(std::uint64_t bytes) const;
@@ -72,6 +76,8 @@ private:
     bool StartTransfer(Mode_t mode, const std::uint8_t* payload, std::uint32_t length);
     bool EraseBlocks(const std::uint8_t* payload, std::uint32_t length);
     void EndTransfer(Mode_t mode);
+    // Ends the open request; a write left holding part of a page is recorded as a violation.
+    void ClosePartialWrite();
     void ResetState();
 
     // Sends pages of the open read into out (whole raw pages; past the chip's end 0xFF).
@@ -95,14 +101,11 @@ private:
     std::uint8_t accessCycles_ = 0;
     std::uint8_t eraseCycles_ = 0;
 
-    // Faults: counts live as long as this object (the process), and restart when the
-    // programmer's fault settings change.
-    Faults_t faultsSeen_;
+    // The power: once it has failed, the programmer stays gone for this process.
+    std::function<bool()> powerGate_;
     bool gone_ = false;
-    std::uint64_t requests_ = 0;
-    std::uint64_t transfers_ = 0;
-    std::uint64_t operations_ = 0;
-    std::mt19937_64 random_;
+    // The noise bad blocks read back, seeded from the configured seed on each first open.
+    glo::SplitMix64_t noise_;
     std::uint64_t aborts_[2] = {0, 0};
 
     // Firmware command state.

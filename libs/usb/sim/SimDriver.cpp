@@ -22,6 +22,11 @@ public:
 
     bool IsValid() const override { return !programmer_->IsGone(); }
 
+    bool SetPowerGate(std::function<bool()> gate) override {
+        programmer_->SetPowerGate(std::move(gate));
+        return true;
+    }
+
 private:
     std::shared_ptr<Programmer_t> programmer_;
 };

@@ -55,6 +55,12 @@ void File_t::Open(const std::string& path, std::uint32_t access, CreationDisposi
         flags &= ~O_CLOEXEC;
     }
     const mode_t mode = (flagsAndAttributes & kAttributeReadOnly) ? 0400 : 0600;
+    // A file opened to be read is opened without waiting (opening a FIFO would block until
+    // someone writes to it), and only a regular file gets past the check below.
+    const bool input = (flags & O_CREAT) == 0 && (access & kGenericWrite) == 0;
+    if (input) {
+        flags |= O_NONBLOCK;
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
@@ -73,6 +79,18 @@ void File_t::Open(const std::string& path, std::uint32_t access, CreationDisposi
         ::close(fd);
         SetLastError(kErrorAccessDenied);
         throw FileError_t(GLO_HERE, path);
+    }
+    if (input && !S_ISREG(st.st_mode)) {
+        // A FIFO, socket or device has no size to work with and may never end.
+        ::close(fd);
+        SetLastError(kErrorSeekOnDevice);
+        throw FileError_t(GLO_HERE, path);
+    }
+    if (input && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        ThrowFileError(GLO_HERE, path);
     }
     const int lock = (shareMode == kShareNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(fd, lock) != 0) {
@@ -154,6 +172,13 @@ void File_t::Truncate() {
     }
     if (::ftruncate(handle_, 0) != 0) {
         ThrowFileError(GLO_HERE);
+    }
+}
+
+void File_t::ReadAhead(std::uint64_t offset, std::uint64_t length) const noexcept {
+    if (handle_ != kInvalidHandle) {
+        ::posix_fadvise(handle_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                        POSIX_FADV_WILLNEED);
     }
 }
 

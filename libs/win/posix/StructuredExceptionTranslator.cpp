@@ -390,7 +390,7 @@ void TranslateStructuredException(std::uint32_t code, ExceptionPointers_t* point
     if (pointers != nullptr && pointers->signalInfo != nullptr) {
         sigset_t set;
         sigemptyset(&set);
-        sigaddset(&set, pointers->signalInfo->si_signo);
+        sigaddset(&set, static_cast<const siginfo_t*>(pointers->signalInfo)->si_signo);
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
     throw error;

@@ -1,13 +1,8 @@
 #include "term/Frontend.h"
 
-#include <unistd.h>
+#include "term/Terminal.h"
 
 namespace term {
-namespace {
-bool IsTerminal(std::FILE* f) {
-    return f != nullptr && ::isatty(::fileno(f)) == 1;
-}
-}  // namespace
 
 Frontend_t::Frontend_t(const FrontendOptions_t& options)
     : loop_(std::make_shared<UiLoop_t>()),
