@@ -42,11 +42,12 @@ function(cw_library ns)
   add_library(cw::${ns} ALIAS ${_t})
 endfunction()
 
-# cw_tests(<name> DIR <folder> LIBS lib...)
+# cw_tests(<name> DIR <folder> LIBS lib... [RUNNER program])
 # One test program per folder: every *_test.cpp in it is built, so a test source
-# can never sit in the tree unbuilt.
+# can never sit in the tree unbuilt. RUNNER, when given, starts the program (for listing
+# and for running its tests).
 function(cw_tests name)
-  cmake_parse_arguments(A "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;RUNNER" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp ${A_DIR}/*Fixture*.cpp ${A_DIR}/support/*.cpp)
   if(NOT _src)
     return()
@@ -56,5 +57,8 @@ function(cw_tests name)
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main cw_options)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(test_${name} PRIVATE CW_TEST_ROOT="${CMAKE_BINARY_DIR}/test-tmp/${name}")
+  if(A_RUNNER)
+    set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR "${A_RUNNER}")
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60)
 endfunction()

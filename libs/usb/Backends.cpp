@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "glo/Exception.h"
+#include "usb/UsbIds.h"
+#include "usb/posix/LibusbDriver.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/SimBackend.h"
 
@@ -16,9 +18,15 @@ std::shared_ptr<Driver_t> MakeSim() {
     return sim::MakeSimBackend(sim::DefaultBenchFolder());
 }
 
-constexpr std::array<Backend_t, 1> kBackends = {{
+std::shared_ptr<Driver_t> MakeLibusb() {
+    return std::make_shared<LibusbDriver_t>(ConfiguredProgrammerIds());
+}
+
+constexpr std::array<Backend_t, 2> kBackends = {{
     {"sim", "simulated programmers in the bench folder ($CARDWRIGHT_BENCH), with their faults",
      &MakeSim},
+    {"libusb", "USB programmers through libusb, by the ids in programmers.conf and --usb",
+     &MakeLibusb},
 }};
 
 }  // namespace

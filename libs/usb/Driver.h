@@ -67,6 +67,7 @@ struct ProgrammerInfo_t {
     long HolderPid = 0;       // the process that has it, when InUse and known; else 0
     std::string Description;  // what GetDescription answers; empty when not known
     std::string Detail;       // why it cannot be opened
+    std::string Location;     // where it is attached ("bus 1 port 2.3"); empty when unknown
 };
 
 class Driver_t {

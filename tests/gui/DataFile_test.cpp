@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
@@ -118,8 +119,17 @@ TEST_F(DataFileTest, ChosenThenDroppedFileIsTheOneWritten) {
                 view->header()->resizeSections(QHeaderView::ResizeToContents);
             }
             guitest::Screenshot(*chooser, "chooser");
-            chooser->selectFile(QString::fromStdString(chosen));
-            static_cast<QDialog*>(chooser)->accept();  // public in QDialog
+            // Typed as an operator would: selectFile leaves the name field alone while it
+            // has the focus, and an accept with an empty field does nothing.
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    name->setText(QString::fromStdString(chosen));
+                    static_cast<QDialog*>(chooser)->accept();  // public in QDialog
+                    return !chooser->isVisible();
+                },
+                std::chrono::seconds(10)));
         } else if (auto* main = qobject_cast<app::MainDialog_t*>(&window)) {
             auto* line = Control<gui::ElidedLabel_t>(*main, app::kIdDataFile);
             EXPECT_TRUE(line->text().startsWith(QStringLiteral("Update file: chosen.vup (")))

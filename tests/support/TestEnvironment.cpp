@@ -4,10 +4,12 @@
 // running side by side do not share one.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -27,13 +29,21 @@ struct TestEnvironment_t {
         MakeFolder(root.substr(0, slash));
         MakeFolder(root);
         MakeFolder(root + "/runtime");
-        MakeFolder(root + "/config");
+        // Settings are per process: ctest runs the cases of one program side by side, and a
+        // case that stores a setting must not see another case's.
+        config = root + "/config-" + std::to_string(::getpid());
+        MakeFolder(config);
         ::setenv("CW_TEST_TMP", root.c_str(), 0);
         ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ::setenv("CARDWRIGHT_BENCH", (root + "/bench").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
+    ~TestEnvironment_t() {
+        std::error_code ignored;
+        std::filesystem::remove_all(config, ignored);
+    }
+    std::string config;
 };
 
 // Before every other static object, so that a test file's own set-up (which may point a

@@ -29,10 +29,13 @@ int RunList(Output_t& out, const std::string& driverName) {
             const bool inUse = p.State == usb::ProgrammerInfo_t::State_t::InUse;
             listed.push_back({{"number", usb::ProgrammerNumber(p.DeviceName).Get()},
                               {"deviceName", p.DeviceName},
+                              {"location", p.Location.empty() ? Json_t() : Json_t(p.Location)},
                               {"listText", texts[i]},
                               {"description", p.Description},
                               {"inUse", inUse}});
-            std::string line = p.DeviceName + "\t" + PrintableText(texts[i]);
+            // Where a backend knows the socket a programmer sits in, it stands beside the name.
+            std::string line = p.DeviceName + "\t" + (p.Location.empty() ? "" : p.Location + "\t") +
+                               PrintableText(texts[i]);
             if (inUse) {
                 line += p.HolderPid > 0 ? "\tin use by process " + std::to_string(p.HolderPid)
                                         : "\tin use by another process";
@@ -54,7 +57,9 @@ int RunList(Output_t& out, const std::string& driverName) {
 Command_t AddList(CLI::App& parent) {
     auto driver = std::make_shared<std::string>();
     CLI::App* app = parent.add_subcommand(
-        "list", "List the programmers: device name, a tab, list text (and who uses it).");
+        "list",
+        "List the programmers: device name, a tab, [bus and port, a tab,] list text (and who uses "
+        "it).");
     AddDriverOption(*app, *driver);
     return {app, [driver](Output_t& out) { return RunList(out, *driver); }};
 }

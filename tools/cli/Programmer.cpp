@@ -1,10 +1,13 @@
 #include "Programmer.h"
 
+#include <cstdlib>
+
 #include "app/RunTexts.h"
 #include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
+#include "usb/UsbIds.h"
 #include "win/Error.h"
 
 namespace cli {
@@ -45,6 +48,27 @@ CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName) {
         ->transform(programmer);
 }
 
+namespace {
+
+// Set once a --usb VID:PID was given: naming a USB programmer means using the USB backend,
+// unless a backend is named.
+bool usbIdsGiven = false;
+
+}  // namespace
+
+bool AddUsbId(const std::string& text, std::string& why) {
+    usb::UsbId_t id;
+    if (!usb::ParseUsbId(text, id)) {
+        why = "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text + "'";
+        return false;
+    }
+    const char* before = std::getenv(usb::kUsbIdsVariable);
+    const std::string ids = before && *before ? std::string(before) + "," + text : text;
+    ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
+    usbIdsGiven = true;
+    return true;
+}
+
 CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
     const CLI::Validator known(
         [](std::string& name) {
@@ -57,12 +81,37 @@ CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
                    usb::BackendList();
         },
         "NAME", "driver");
+    const CLI::Validator usbId(
+        [](std::string& text) {
+            usb::UsbId_t id;
+            return usb::ParseUsbId(text, id)
+                       ? std::string()
+                       : "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text +
+                             "'";
+        },
+        "VID:PID", "usb id");
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--usb",
+            [](const std::vector<std::string>& ids) {
+                std::string why;
+                for (const auto& id : ids) {
+                    AddUsbId(id, why);
+                }
+            },
+            "One more vendor:product pair that marks a USB programmer (selects the libusb "
+            "driver unless --driver names one)")
+        ->option_text("VID:PID")
+        ->check(usbId);
     return command.add_option("--driver", driverName, "The programmer driver (backend) to use")
         ->option_text("NAME")
         ->check(known);
 }
 
 std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
+    if (usbIdsGiven && driverName.empty()) {
+        ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
+    }
     return usb::MakeDriver(driverName);
 }
 

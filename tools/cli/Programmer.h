@@ -22,8 +22,14 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why);
 CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName);
 
 // Adds "--driver NAME" to a command: the programmer backend to use (usb/Backends.h); the
-// name must be in the backend table. driverName stays empty without it.
+// name must be in the backend table. driverName stays empty without it. It adds "--usb
+// VID:PID" too, repeatable: one more vendor:product pair that marks a USB programmer, for
+// this process (added to $CARDWRIGHT_USB_IDS); it selects the libusb backend unless --driver
+// or CARDWRIGHT_USB_DRIVER names one.
 CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName);
+
+// "--usb"'s value: false with why set when it is not a vendor:product pair.
+bool AddUsbId(const std::string& text, std::string& why);
 
 // The driver of the backend named by --driver (empty: CARDWRIGHT_USB_DRIVER, else the
 // default). Raises glo::Exception_t, listing the backends, for an unknown name.

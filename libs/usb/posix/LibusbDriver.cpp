@@ -1,0 +1,529 @@
+#include "usb/posix/LibusbDriver.h"
+
+#include <libusb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "glo/Exception.h"
+#include "usb/DataCardDevice.h"
+#include "usb/EzUsbDevice.h"
+#include "usb/Programmers.h"
+#include "win/Error.h"
+#include "win/LastError.h"
+
+namespace usb {
+
+namespace {
+
+// Vendor requests answer quickly; a programmer that does not is broken or gone.
+constexpr unsigned kControlTimeoutMs = 5000;
+
+bool Fail(std::uint32_t code) {
+    win::SetLastError(code);
+    return false;
+}
+
+// The Windows error number for a libusb error code.
+std::uint32_t ErrorFor(int error) {
+    switch (error) {
+        case LIBUSB_ERROR_NO_DEVICE:
+        case LIBUSB_ERROR_NOT_FOUND:
+            return win::kErrorFileNotFound;
+        case LIBUSB_ERROR_ACCESS:
+            return win::kErrorAccessDenied;
+        case LIBUSB_ERROR_BUSY:
+            return win::kErrorSharingViolation;
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return win::kErrorInvalidParameter;
+        case LIBUSB_ERROR_PIPE:
+            return win::kErrorGenFailure;  // the programmer stalled the request
+        case LIBUSB_ERROR_INTERRUPTED:
+            return win::kErrorOperationAborted;
+        case LIBUSB_ERROR_NO_MEM:
+            return win::kErrorNotEnoughMemory;
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return win::kErrorNotSupported;
+        default:
+            return win::kErrorIoDevice;
+    }
+}
+
+// The Windows error number for how a transfer ended.
+std::uint32_t ErrorFor(libusb_transfer_status status) {
+    switch (status) {
+        case LIBUSB_TRANSFER_CANCELLED:
+            return win::kErrorOperationAborted;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return win::kErrorFileNotFound;
+        case LIBUSB_TRANSFER_STALL:
+            return win::kErrorGenFailure;
+        default:
+            return win::kErrorIoDevice;
+    }
+}
+
+// One programmer found on the bus.
+struct Found_t {
+    libusb_device* Device = nullptr;
+    std::uint8_t Bus = 0;
+    std::vector<std::uint8_t> Ports;
+
+    std::string Location() const {
+        std::string text = "bus " + std::to_string(Bus) + " port ";
+        for (std::size_t i = 0; i < Ports.size(); ++i) {
+            text += (i ? "." : "") + std::to_string(Ports[i]);
+        }
+        return text;
+    }
+    // True when the kernel shows the first interface bound to usbfs: a process has claimed
+    // it through its device node.
+    bool ClaimedByUsbfs() const {
+        std::string name = std::to_string(Bus) + "-";
+        for (std::size_t i = 0; i < Ports.size(); ++i) {
+            name += (i ? "." : "") + std::to_string(Ports[i]);
+        }
+        libusb_config_descriptor* config = nullptr;
+        if (libusb_get_active_config_descriptor(Device, &config) != 0) {
+            return false;
+        }
+        name += ":" + std::to_string(config->bConfigurationValue) + ".";
+        const int interface = config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0
+                                  ? config->interface[0].altsetting[0].bInterfaceNumber
+                                  : 0;
+        libusb_free_config_descriptor(config);
+        name += std::to_string(interface);
+        char target[256];
+        const std::string link = "/sys/bus/usb/devices/" + name + "/driver";
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            return false;
+        }
+        target[n] = '\0';
+        const char* slash = std::strrchr(target, '/');
+        return std::strcmp(slash ? slash + 1 : target, "usbfs") == 0;
+    }
+    std::string Node() const {
+        char path[64];
+        std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", Bus,
+                      libusb_get_device_address(Device));
+        return path;
+    }
+};
+
+// The libusb context; handles keep it alive after the driver is gone.
+struct Context_t {
+    libusb_context* Ctx = nullptr;
+    ~Context_t() {
+        if (Ctx) {
+            libusb_exit(Ctx);
+        }
+    }
+};
+
+// A device list in programmer order (bus, then port path); only configured devices, at most
+// kMaxProgrammers.
+class DeviceList_t {
+public:
+    DeviceList_t(libusb_context* ctx, const std::vector<UsbId_t>& ids) {
+        const ssize_t n = libusb_get_device_list(ctx, &list_);
+        for (ssize_t i = 0; i < n; ++i) {
+            libusb_device_descriptor descriptor{};
+            if (libusb_get_device_descriptor(list_[i], &descriptor) != 0) {
+                continue;
+            }
+            const UsbId_t id{descriptor.idVendor, descriptor.idProduct};
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                continue;
+            }
+            Found_t found;
+            found.Device = list_[i];
+            found.Bus = libusb_get_bus_number(list_[i]);
+            std::uint8_t ports[8];
+            const int depth = libusb_get_port_numbers(list_[i], ports, sizeof ports);
+            found.Ports.assign(ports, ports + std::max(depth, 0));
+            found_.push_back(std::move(found));
+        }
+        std::sort(found_.begin(), found_.end(), [](const Found_t& a, const Found_t& b) {
+            return a.Bus != b.Bus ? a.Bus < b.Bus : a.Ports < b.Ports;
+        });
+        if (found_.size() > kMaxProgrammers) {
+            found_.resize(kMaxProgrammers);
+        }
+    }
+    ~DeviceList_t() {
+        if (list_) {
+            libusb_free_device_list(list_, 1);
+        }
+    }
+    DeviceList_t(const DeviceList_t&) = delete;
+    DeviceList_t& operator=(const DeviceList_t&) = delete;
+
+    const Found_t* At(unsigned number) const {
+        return number < found_.size() ? &found_[number] : nullptr;
+    }
+
+private:
+    libusb_device** list_ = nullptr;
+    std::vector<Found_t> found_;
+};
+
+// What the operator reads when libusb_open fails (empty when the programmer is just gone).
+std::string OpenFailureDetail(const std::string& deviceName, const Found_t& found, int error) {
+    const std::string who = "The programmer " + deviceName + " (" + found.Location() + ")";
+    if (error == LIBUSB_ERROR_ACCESS) {
+        return who + " cannot be opened: no permission on " + found.Node() +
+               ". Add this programmer's vendor:product pair to the udev rule file " +
+               kUdevRuleFile + " (a copy in /etc/udev/rules.d takes its place), then " +
+               "unplug the programmer and plug it in again.";
+    }
+    if (error == LIBUSB_ERROR_NO_DEVICE || error == LIBUSB_ERROR_NOT_FOUND) {
+        return {};
+    }
+    return who + " cannot be opened: " + libusb_strerror(error) + ".";
+}
+
+// One claimed programmer, shared by every handle of this process on it.
+class Session_t {
+public:
+    Session_t(std::shared_ptr<Context_t> context, libusb_device_handle* handle, int interface,
+              const std::uint8_t (&endpoints)[2], std::string location)
+        : context_(std::move(context)),
+          handle_(handle),
+          interface_(interface),
+          endpoints_{endpoints[0], endpoints[1]},
+          location_(std::move(location)) {}
+    ~Session_t() {
+        libusb_release_interface(handle_, interface_);
+        libusb_close(handle_);
+    }
+    Session_t(const Session_t&) = delete;
+    Session_t& operator=(const Session_t&) = delete;
+
+    const std::string& Location() const noexcept { return location_; }
+    bool IsGone() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return gone_;
+    }
+
+    bool Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
+              std::uint32_t& returned);
+    bool Vendor(const ControlBlock_t& control, std::uint8_t* data, std::uint32_t length);
+    bool AbortPipe(std::uint32_t pipe);
+    bool Reset();
+
+private:
+    bool Failed(int error) {
+        if (error == LIBUSB_ERROR_NO_DEVICE || error == LIBUSB_ERROR_NOT_FOUND) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            gone_ = true;
+        }
+        return Fail(ErrorFor(error));
+    }
+
+    static void LIBUSB_CALL Done(libusb_transfer* transfer) {
+        *static_cast<int*>(transfer->user_data) = 1;
+    }
+
+    const std::shared_ptr<Context_t> context_;
+    libusb_device_handle* const handle_;
+    const int interface_;
+    const std::uint8_t endpoints_[2];
+    const std::string location_;
+
+    mutable std::mutex mutex_;
+    bool gone_ = false;
+    std::vector<libusb_transfer*> flying_[2];  // submitted, not yet finished, by pipe
+};
+
+bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
+                     std::uint32_t& returned) {
+    const std::uint8_t endpoint = endpoints_[pipe];
+    if (((endpoint & LIBUSB_ENDPOINT_IN) != 0) != in) {
+        return Fail(win::kErrorInvalidParameter);  // the pipe goes the other way
+    }
+    if (length == 0) {
+        return true;
+    }
+    if (length > 0x7FFFFFFFu) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (!transfer) {
+        return Fail(win::kErrorNotEnoughMemory);
+    }
+    int completed = 0;
+    libusb_fill_bulk_transfer(transfer, handle_, endpoint, data, static_cast<int>(length), &Done,
+                              &completed, 0);
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const int submitted = libusb_submit_transfer(transfer);
+        if (submitted != 0) {
+            libusb_free_transfer(transfer);
+            if (submitted == LIBUSB_ERROR_NO_DEVICE) {
+                gone_ = true;
+            }
+            return Fail(ErrorFor(submitted));
+        }
+        flying_[pipe].push_back(transfer);
+    }
+    // The transfer ends when the programmer answers, when an abort cancels it or when the
+    // programmer is unplugged (the kernel then ends every transfer on it).
+    while (!completed) {
+        const int r = libusb_handle_events_completed(context_->Ctx, &completed);
+        if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && !completed) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            libusb_cancel_transfer(transfer);
+        }
+    }
+    libusb_transfer_status status;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto& list = flying_[pipe];
+        list.erase(std::remove(list.begin(), list.end(), transfer), list.end());
+        status = transfer->status;
+        returned = static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
+        if (status == LIBUSB_TRANSFER_NO_DEVICE) {
+            gone_ = true;
+        }
+    }
+    libusb_free_transfer(transfer);
+    if (status != LIBUSB_TRANSFER_COMPLETED) {
+        return Fail(ErrorFor(status));
+    }
+    if (returned != length) {
+        return Fail(win::kErrorIoDevice);  // a short transfer: the programmer lost track
+    }
+    return true;
+}
+
+bool Session_t::Vendor(const ControlBlock_t& control, std::uint8_t* data, std::uint32_t length) {
+    if (length > 0xFFFF || control.RequestType > 3 || control.Recipient > 0x1F) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    const std::uint8_t requestType =
+        static_cast<std::uint8_t>((control.Direction ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT) |
+                                  (control.RequestType << 5) | control.Recipient);
+    const int r =
+        libusb_control_transfer(handle_, requestType, control.Request, control.Value, control.Index,
+                                data, static_cast<std::uint16_t>(length), kControlTimeoutMs);
+    if (r < 0) {
+        return Failed(r);
+    }
+    if (static_cast<std::uint32_t>(r) != length) {
+        return Fail(win::kErrorIoDevice);
+    }
+    return true;
+}
+
+bool Session_t::AbortPipe(std::uint32_t pipe) {
+    // A pipe with nothing in flight has nothing to abort, whatever became of the programmer.
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (libusb_transfer* transfer : flying_[pipe]) {
+        libusb_cancel_transfer(transfer);  // one that has just finished is not an error
+    }
+    return true;
+}
+
+bool Session_t::Reset() {
+    const int r = libusb_reset_device(handle_);
+    return r == 0 ? true : Failed(r);
+}
+
+class LibusbHandle_t : public DriverHandle_t {
+public:
+    explicit LibusbHandle_t(std::shared_ptr<Session_t> session) : session_(std::move(session)) {}
+
+    bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                 std::uint32_t outSize, std::uint32_t& returned) override {
+        returned = 0;
+        std::uint32_t pipe = 0;
+        switch (code) {
+            case kIoctlBulkRead:
+            case kIoctlBulkWrite:
+                if (!TakePipe(in, inSize, pipe) || (outSize > 0 && out == nullptr)) {
+                    return Fail(win::kErrorInvalidParameter);
+                }
+                return session_->Bulk(pipe, code == kIoctlBulkRead, static_cast<std::uint8_t*>(out),
+                                      outSize, returned);
+            case kIoctlVendorRequest:
+                if (inSize != ControlBlock_t::kSize || in == nullptr ||
+                    (outSize > 0 && out == nullptr)) {
+                    return Fail(win::kErrorInvalidParameter);
+                }
+                return session_->Vendor(ControlBlock_t::Parse(static_cast<const std::uint8_t*>(in)),
+                                        static_cast<std::uint8_t*>(out), outSize);
+            case kIoctlAbortPipe:
+                if (!TakePipe(in, inSize, pipe)) {
+                    return Fail(win::kErrorInvalidParameter);
+                }
+                return session_->AbortPipe(pipe);
+            case kIoctlResetDevice:
+                return session_->Reset();
+            default:
+                return Fail(win::kErrorInvalidFunction);
+        }
+    }
+
+    bool IsValid() const override { return !session_->IsGone(); }
+
+private:
+    static bool TakePipe(const void* in, std::uint32_t inSize, std::uint32_t& pipe) {
+        if (in == nullptr || inSize != sizeof pipe) {
+            return false;
+        }
+        std::memcpy(&pipe, in, sizeof pipe);
+        return pipe <= 1;
+    }
+
+    std::shared_ptr<Session_t> session_;
+};
+
+}  // namespace
+
+struct LibusbDriver_t::State_t {
+    std::shared_ptr<Context_t> Context;
+    std::vector<UsbId_t> Ids;
+    std::mutex Mutex;
+    std::map<std::string, std::weak_ptr<Session_t>> Sessions;  // by location
+};
+
+LibusbDriver_t::LibusbDriver_t(std::vector<UsbId_t> ids) : state_(std::make_shared<State_t>()) {
+    state_->Ids = std::move(ids);
+    state_->Context = std::make_shared<Context_t>();
+    const int r = libusb_init(&state_->Context->Ctx);
+    if (r != 0) {
+        state_->Context->Ctx = nullptr;
+        throw glo::Exception_t(GLO_HERE, std::string("USB access cannot be started (libusb: ") +
+                                             libusb_strerror(r) + ")");
+    }
+}
+
+LibusbDriver_t::~LibusbDriver_t() = default;
+
+std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
+    std::vector<ProgrammerInfo_t> infos;
+    std::lock_guard<std::mutex> guard(state_->Mutex);
+    const DeviceList_t list(state_->Context->Ctx, state_->Ids);
+    for (unsigned n = 0; const Found_t* found = list.At(n); ++n) {
+        ProgrammerInfo_t info;
+        info.DeviceName = ProgrammerDeviceName(n);
+        info.Location = found->Location();
+        const auto session = state_->Sessions[info.Location].lock();
+        const bool ours = session && !session->IsGone();
+        if (!ours && found->ClaimedByUsbfs()) {
+            info.State = ProgrammerInfo_t::State_t::InUse;
+            infos.push_back(std::move(info));
+            continue;
+        }
+        // The description is a vendor request, which needs the device open but not claimed.
+        libusb_device_handle* handle = nullptr;
+        const int r = libusb_open(found->Device, &handle);
+        if (r != 0) {
+            if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) {
+                continue;  // gone since the list was made
+            }
+            info.State = ProgrammerInfo_t::State_t::Unusable;
+            info.Detail = OpenFailureDetail(info.DeviceName, *found, r);
+            infos.push_back(std::move(info));
+            continue;
+        }
+        unsigned char text[kDescriptionSize] = {};
+        const int got = libusb_control_transfer(
+            handle,
+            static_cast<std::uint8_t>(static_cast<unsigned>(LIBUSB_ENDPOINT_IN) |
+                                      static_cast<unsigned>(LIBUSB_REQUEST_TYPE_VENDOR) |
+                                      static_cast<unsigned>(LIBUSB_RECIPIENT_DEVICE)),
+            kCmdGetDescription, 0, 0, text, sizeof text, kControlTimeoutMs);
+        libusb_close(handle);
+        if (got == LIBUSB_ERROR_NO_DEVICE) {
+            continue;  // unplugged since the list was made
+        }
+        if (got >= 0) {
+            std::size_t length = 0;
+            while (length < static_cast<std::size_t>(got) && text[length] != 0) {
+                ++length;
+            }
+            info.Description.assign(reinterpret_cast<const char*>(text), length);
+        }
+        infos.push_back(std::move(info));
+    }
+    return infos;
+}
+
+std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceName,
+                                                     std::string& detail) {
+    const auto number = ProgrammerNumber(deviceName);
+    if (!number.IsSet()) {
+        win::SetLastError(win::kErrorFileNotFound);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(state_->Mutex);
+    const DeviceList_t list(state_->Context->Ctx, state_->Ids);
+    const Found_t* found = list.At(number.Get());
+    if (!found) {
+        win::SetLastError(win::kErrorFileNotFound);
+        return nullptr;
+    }
+    const std::string location = found->Location();
+    auto& slot = state_->Sessions[location];
+    if (auto session = slot.lock(); session && !session->IsGone()) {
+        return std::make_unique<LibusbHandle_t>(std::move(session));
+    }
+
+    const std::string who = "The programmer " + deviceName + " (" + location + ")";
+    libusb_device_handle* handle = nullptr;
+    int r = libusb_open(found->Device, &handle);
+    if (r != 0) {
+        detail = OpenFailureDetail(deviceName, *found, r);
+        win::SetLastError(ErrorFor(r));
+        return nullptr;
+    }
+    // Pipes are the endpoints of the first interface's first alternate setting, in order.
+    libusb_config_descriptor* config = nullptr;
+    r = libusb_get_active_config_descriptor(found->Device, &config);
+    std::uint8_t endpoints[2] = {0, 0};
+    int interface = 0;
+    bool usable = false;
+    if (r == 0) {
+        if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
+            const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
+            interface = alt.bInterfaceNumber;
+            if (alt.bNumEndpoints >= 2) {
+                endpoints[0] = alt.endpoint[0].bEndpointAddress;
+                endpoints[1] = alt.endpoint[1].bEndpointAddress;
+                usable = true;
+            }
+        }
+        libusb_free_config_descriptor(config);
+    }
+    if (!usable) {
+        libusb_close(handle);
+        detail = who + " is not a card programmer: its first interface lacks two endpoints.";
+        win::SetLastError(r == LIBUSB_ERROR_NO_DEVICE ? win::kErrorFileNotFound
+                                                      : win::kErrorInvalidFunction);
+        return nullptr;
+    }
+    r = libusb_claim_interface(handle, interface);
+    if (r != 0) {
+        libusb_close(handle);
+        if (r == LIBUSB_ERROR_BUSY) {
+            detail = who + " is in use by another process.";
+        } else if (r != LIBUSB_ERROR_NO_DEVICE && r != LIBUSB_ERROR_NOT_FOUND) {
+            detail = who + " cannot be claimed: " + libusb_strerror(r) + ".";
+        }
+        win::SetLastError(ErrorFor(r));
+        return nullptr;
+    }
+    auto session =
+        std::make_shared<Session_t>(state_->Context, handle, interface, endpoints, location);
+    slot = session;
+    return std::make_unique<LibusbHandle_t>(std::move(session));
+}
+
+}  // namespace usb

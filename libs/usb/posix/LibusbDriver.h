@@ -1,0 +1,49 @@
+#pragma once
+// Real programmers through libusb-1.0 (the usbdevfs device nodes under /dev/bus/usb).
+//
+// A programmer is any USB device whose vendor:product pair is configured (usb/UsbIds.h).
+// The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
+// that order, so a programmer keeps its name while it stays in the same socket. Each open
+// programmer has one libusb handle in the process, with its first interface claimed; all
+// device handles on it share that (the abort path opens a second handle while the worker's
+// transfer is blocked), and another process that opens it gets error 32.
+//
+// Requests map to USB as follows: a vendor request is a control transfer; pipe N is the
+// N-th endpoint of the claimed interface; bulk transfers are asynchronous libusb transfers
+// that the caller's thread waits for, so that an abort on another handle cancels them; a
+// reset is a USB port reset.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "usb/Driver.h"
+#include "usb/UsbIds.h"
+
+namespace usb {
+
+class LibusbDriver_t : public Driver_t {
+public:
+    // Raises glo::Exception_t when libusb cannot be started.
+    explicit LibusbDriver_t(std::vector<UsbId_t> ids);
+    ~LibusbDriver_t() override;
+    LibusbDriver_t(const LibusbDriver_t&) = delete;
+    LibusbDriver_t& operator=(const LibusbDriver_t&) = delete;
+
+    // Describes each programmer without claiming it: one this process has open is Free; one
+    // whose interface the kernel shows bound to usbfs (claimed by another process) is InUse
+    // and is not asked for its description; the others are opened without a claim and asked.
+    std::vector<ProgrammerInfo_t> Enumerate() override;
+    std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
+                                         std::string& detail) override;
+
+    struct State_t;
+
+private:
+    std::shared_ptr<State_t> state_;
+};
+
+// The path of the udev rule file that gives desktop users access to the programmers.
+inline constexpr char kUdevRuleFile[] = "/usr/lib/udev/rules.d/70-cardwright.rules";
+
+}  // namespace usb

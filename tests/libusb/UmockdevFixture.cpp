@@ -1,0 +1,193 @@
+#include "UmockdevFixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/VupGenerator.h"
+#include "app/VupWriter.h"
+#include "usb/Driver.h"
+#include "usb/UsbIds.h"
+#include "usb/sim/CardFile.h"
+
+extern char** environ;
+
+namespace usbtest {
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+void UmockdevFixture::SetUp() {
+    const char* tmp = std::getenv("CW_TEST_TMP");
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/libusb-" + info->test_suite_name() + "-" +
+             info->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/config/cardwright");
+    std::ofstream(folder + "/config/cardwright/programmers.conf")
+        << "# the emulated programmers\n"
+        << std::hex << kEmulatedVendor << ":" << kEmulatedProduct << "\n";
+    ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    ::unsetenv(usb::kUsbIdsVariable);
+    simBench = std::make_unique<usb::sim::Bench_t>(folder + "/sim-bench");
+    usbBench = std::make_unique<usb::sim::Bench_t>(folder + "/usb-bench");
+    simBench->MakeFolder();
+    usbBench->MakeFolder();
+
+    testbed = umockdev_testbed_new();
+    ASSERT_NE(testbed, nullptr);
+    GError* error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(
+        testbed,
+        "P: /devices/usb1\nN: bus/usb/001/001\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
+        "E: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=001\nE: DEVNAME=/dev/bus/usb/001/001\n"
+        "A: busnum=1\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
+        "H: descriptors=12010002090000406b1d020006050302010109021900010100e0000904000001090000"
+        "000705810304000c\n",
+        &error));
+}
+
+void UmockdevFixture::TearDown() {
+    driver.reset();
+    programmers.clear();
+    if (testbed) {
+        g_object_unref(testbed);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+void UmockdevFixture::AttachWithCard(const usb::sim::Bench_t& bench,
+                                     std::vector<std::uint32_t> badBlocks) {
+    auto design = usb::sim::CardFile_t::DesignForCard(0x98, 0xE6, 1);
+    design.BadBlocks = std::move(badBlocks);
+    usb::sim::CardFile_t::Create(bench.CardPath("card"), design);
+    usb::sim::ProgrammerConfig_t config;
+    config.Description = "Test HS Card Programmer Software Version 1.0";
+    config.Card = "card";
+    bench.Save(0, config);
+}
+
+void UmockdevFixture::AttachWithCard(const usb::sim::Bench_t& bench, unsigned number) {
+    const std::string card = "card" + std::to_string(number);
+    usb::sim::CardFile_t::Create(bench.CardPath(card),
+                                 usb::sim::CardFile_t::DesignForCard(0x98, 0xE6, 1));
+    usb::sim::ProgrammerConfig_t config;
+    config.Description = "Test HS Card Programmer Software Version 1.0";
+    config.Card = card;
+    bench.Save(number, config);
+}
+
+EmulatedProgrammer_t& UmockdevFixture::Plug(unsigned port, unsigned number) {
+    programmers.push_back(
+        std::make_unique<EmulatedProgrammer_t>(testbed, *usbBench, number, nextAddress_++, port));
+    return *programmers.back();
+}
+
+void UmockdevFixture::UseLibusb() {
+    driver = std::make_shared<usb::LibusbDriver_t>(usb::ConfiguredProgrammerIds());
+}
+
+std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {
+    const std::string path = Scratch("update.vup");
+    struct FileSink_t : app::VupSinkIntf_t {
+        std::ofstream out;
+        void Write(const std::uint8_t* data, std::size_t size) override {
+            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        }
+    } sink;
+    sink.out.open(path, std::ios::binary | std::ios::trunc);
+    app::vup::GeneratorOptions_t options;
+    options.size = size;
+    app::VupWriter_t writer(sink);
+    app::vup::Generate(options, writer);
+    sink.out.close();
+    return path;
+}
+
+pid_t UmockdevFixture::StartCli(const std::string& backend, const std::vector<std::string>& args,
+                                const std::string& tag) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("CARDWRIGHT_USB_DRIVER=", 0) != 0 &&
+            entry.rfind("CARDWRIGHT_BENCH=", 0) != 0) {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("CARDWRIGHT_USB_DRIVER=" + backend);
+    env.push_back("CARDWRIGHT_BENCH=" + (backend == "sim" ? simBench : usbBench)->Folder());
+    std::vector<std::string> argv = {CW_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) {
+        cargv.push_back(a.data());
+    }
+    cargv.push_back(nullptr);
+    std::vector<char*> cenv;
+    for (auto& e : env) {
+        cenv.push_back(e.data());
+    }
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, Scratch(tag + ".out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, Scratch(tag + ".err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, CW_CLI, &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(r, 0) << "cannot start " << CW_CLI;
+    return r == 0 ? pid : -1;
+}
+
+CliResult_t UmockdevFixture::FinishCli(pid_t pid, const std::string& tag,
+                                       std::chrono::milliseconds limit) {
+    CliResult_t result;
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    while (pid > 0) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            result.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > limit) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    result.Out = ReadAll(Scratch(tag + ".out"));
+    result.Err = ReadAll(Scratch(tag + ".err"));
+    return result;
+}
+
+CliResult_t UmockdevFixture::RunCli(const std::string& backend,
+                                    const std::vector<std::string>& args,
+                                    std::chrono::seconds limit) {
+    const pid_t pid = StartCli(backend, args, "cli");
+    return FinishCli(pid, "cli", limit);
+}
+
+}  // namespace usbtest

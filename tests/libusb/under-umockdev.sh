@@ -1,0 +1,7 @@
+#!/bin/sh
+# Runs a test program with umockdev's preload library, which sends the program's /sys and
+# /dev accesses to the test bed a test makes. The sanitizers' runtimes want to be first
+# among preloaded libraries; with this one in front they are told not to check.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+export ASAN_OPTIONS
+exec umockdev-wrapper "$@"
