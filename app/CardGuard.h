@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/RunTexts.h"
+
 namespace thr {
 class Event_t;
 }
@@ -15,16 +17,6 @@ class Driver_t;
 }
 
 namespace app {
-
-// The run's questions and refusal, as the operator reads them.
-inline constexpr char kAskPreprogrammed[] =
-    "You are about to erase map data that was\npre-programmed by Velmor.\n\nDo you wish to "
-    "continue?";
-inline constexpr char kAskReallyErase[] =
-    "CAUTION: The pre-programmed map data\nwill be PERMANENTLY lost.\n\nAre you sure you want "
-    "to do this?";
-inline constexpr char kDemoCard[] =
-    "A demo card is in the programmer.\nPlease insert a different card and try again.";
 
 // What the card holds, as far as its first sectors tell.
 struct CardContent_t {

@@ -42,7 +42,7 @@ RunOwner_t::RunOwner_t(std::shared_ptr<dio::UIThreadIntf_t> uiThread,
     : uiThread_(std::move(uiThread)),
       dialog_(&dialog),
       files_(std::make_shared<const RunFiles_t>(
-          RunFiles_t{std::move(programmer), std::move(dataFile), std::move(driver)})),
+          RunFiles_t{std::move(programmer), std::move(dataFile), std::move(driver), {}})),
       listText_(std::move(listText)),
       fatalRef_(fatalDialog_),
       server_(uiThread_, dialog, messageBoxes, fatalRef_),
@@ -62,6 +62,12 @@ void RunOwner_t::Start() {
     worker_ = std::make_unique<dio::Thread_t>(OwnedRun, server_.Window(), dio::kCallMessage,
                                               params.get(), false, std::move(shared));
     params.release();
+}
+
+void RunOwner_t::MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make) {
+    GLO_ASSERT(!started_);
+    files_ = std::make_shared<const RunFiles_t>(
+        RunFiles_t{files_->programmer, files_->dataFile, files_->driver, std::move(make)});
 }
 
 void RunOwner_t::Stop() {

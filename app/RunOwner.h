@@ -37,6 +37,9 @@ public:
     // cancel event, and waits up to dio::Thread_t::kStopWaitMs for it. Does nothing
     // without a worker.
     void Stop();
+    // The run makes its progress record with `make` (on the worker, when the run begins),
+    // for a front end that shows the record itself. Before Start.
+    void MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make);
     bool HasWorker() const noexcept { return worker_ != nullptr; }
 
     // Runs on the UI thread, after every call of the worker, once the worker has ended

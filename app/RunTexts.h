@@ -1,5 +1,6 @@
 #pragma once
-// The texts the progress watcher writes into the run's progress dialog.
+// The texts of a card-making run: what the progress watcher writes into the run's
+// progress dialog and the messages the run shows the operator.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,34 @@ namespace app {
 // The dialog's caption while a run is going and once it has finished.
 inline constexpr char kCaptionRunning[] = "Making Card...";
 inline constexpr char kCaptionFinished[] = "Transfer Complete";
+// The run's messages for the operator, shared by every front end that reports a card
+// failure.
+inline constexpr char kAskPreprogrammed[] =
+    "You are about to erase map data that was\npre-programmed by Velmor.\n\nDo you wish to "
+    "continue?";
+inline constexpr char kAskReallyErase[] =
+    "CAUTION: The pre-programmed map data\nwill be PERMANENTLY lost.\n\nAre you sure you want "
+    "to do this?";
+inline constexpr char kDemoCard[] =
+    "A demo card is in the programmer.\nPlease insert a different card and try again.";
+inline constexpr char kNoSpace[] =
+    "The data card does not have sufficient space for the data.\nPlease insert another card "
+    "and try again.";
+inline constexpr char kNotVerified[] =
+    "The data on the card could not be verified.\nThe card may be defective.";
+inline constexpr char kCannotOpen[] = "Unable to open the data file: ";
+inline constexpr char kCorrupted[] = " appears to be corrupted.";
+inline constexpr char kNoCard[] =
+    "There is no data card in the programmer.\nPlease insert a card and try again.";
+inline constexpr char kUnknownCard[] =
+    "An unrecognized data card is in the programmer.\nPlease insert a different card and try "
+    "again.\n\n";
+inline constexpr char kNoDevice[] =
+    "The USB device could not be found.\nPlease connect the device and try again.";
+inline constexpr char kDeviceProblem[] = "There is a problem with the USB device.\n\n";
+inline constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
+inline constexpr char kUnknownError[] = "Unknown error.";
+
 // The middle line once the card is made.
 inline constexpr char kCardProgrammed[] = "The card was successully programmed.";
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/CardGuard.h"
+#include "app/RunTexts.h"
 #include "app/VupFile.h"
 #include "bin/ifstream.h"
 #include "dio/Exception.h"
@@ -31,25 +32,6 @@
 namespace app {
 namespace {
 
-// What the operator reads.
-constexpr char kNoSpace[] =
-    "The data card does not have sufficient space for the data.\nPlease insert another card "
-    "and try again.";
-constexpr char kNotVerified[] =
-    "The data on the card could not be verified.\nThe card may be defective.";
-constexpr char kCannotOpen[] = "Unable to open the data file: ";
-constexpr char kCorrupted[] = " appears to be corrupted.";
-constexpr char kNoCard[] =
-    "There is no data card in the programmer.\nPlease insert a card and try again.";
-constexpr char kUnknownCard[] =
-    "An unrecognized data card is in the programmer.\nPlease insert a different card and try "
-    "again.\n\n";
-constexpr char kNoDevice[] =
-    "The USB device could not be found.\nPlease connect the device and try again.";
-constexpr char kDeviceProblem[] = "There is a problem with the USB device.\n\n";
-constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
-constexpr char kUnknownError[] = "Unknown error.";
-
 // Temporary files of a run: "vup" + a number the system chooses.
 constexpr char kTempPrefix[] = "vup";
 
@@ -61,13 +43,15 @@ std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
 
 UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                              tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
-                             const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver)
+                             const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
+                             const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress)
     : dio::UIAccessPoint_t(access),
       dialog_(&dialog),
       messageBox_(&messageBox),
       programmer_(&programmer),
       dataFile_(&dataFile),
-      driver_(std::move(driver)) {}
+      driver_(std::move(driver)),
+      makeProgress_(makeProgress) {}
 
 void UsbXferThrd_t::ShowMessage(const std::string& text) {
     messageBox_->Show(text, tui::kMbWarning, 0);
@@ -154,7 +138,9 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
 }
 
 void UsbXferThrd_t::RunWithWatcher() {
-    const auto progress = std::make_shared<RunProgress_t>();
+    const std::shared_ptr<RunProgress_t> progress = makeProgress_ != nullptr && *makeProgress_
+                                                        ? (*makeProgress_)()
+                                                        : std::make_shared<RunProgress_t>();
     auto params = std::make_unique<UsbProgParams_t>();
     params->programmer = *programmer_;
     params->driver = driver_;
@@ -293,7 +279,7 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
         tui::ProxyProgressDlg_t dialog(access);
         tui::ProxyMessageBox_t messageBox(access);
         UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
-                          files->driver);
+                          files->driver, &files->makeProgress);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.

@@ -32,6 +32,9 @@ struct RunFiles_t {
     std::string programmer;                 // the programmer's device name
     std::string dataFile;                   // the update data file's path
     std::shared_ptr<usb::Driver_t> driver;  // through which the programmer is reached
+    // Makes the run's progress record on the worker, for a front end that shows the record
+    // itself; may be empty (a plain record).
+    std::function<std::shared_ptr<RunProgress_t>()> makeProgress;
 };
 
 // The heap block the worker's entry takes over (and frees).
@@ -45,7 +48,8 @@ class UsbXferThrd_t : public dio::UIAccessPoint_t {
 public:
     UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                   tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
-                  const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver);
+                  const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
+                  const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr);
 
     // The whole run inside its catch clauses; raises nothing.
     void Run();
@@ -75,6 +79,7 @@ private:
     const std::string* programmer_;
     const std::string* dataFile_;
     std::shared_ptr<usb::Driver_t> driver_;
+    const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress_;
 };
 
 // How often the finished run looks for its own cancel request while the watcher shows

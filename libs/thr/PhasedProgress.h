@@ -75,6 +75,10 @@ public:
         return glo::TimeSpan_t(static_cast<double>(seconds));
     }
 
+protected:
+    // The phase, for derived classes that already hold lock_ (in OnChange).
+    Phase PhaseLocked() const noexcept { return phase_; }
+
 private:
     Event_t phaseChanged_;
     Phase phase_;

@@ -88,13 +88,6 @@ TEST(TerminalMessageBoxesTest, AnswersByOptionTerminalOrRefusal) {
     }
 }
 
-TEST(TerminalMessageBoxesTest, AnswerOptionsAreTakenOutOfTheArguments) {
-    std::vector<std::string> args{"run", "--yes", "file.vup", "-n"};
-    EXPECT_EQ(term::TakeAnswerOption(args), term::Answer_t::No);
-    EXPECT_EQ(args, (std::vector<std::string>{"run", "file.vup"}));
-    EXPECT_EQ(term::TakeAnswerOption(args), term::Answer_t::Ask);
-}
-
 TEST(TerminalProgressTest, PlainLinesWithoutATerminal) {
     Scratch out;
     {

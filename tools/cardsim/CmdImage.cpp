@@ -4,11 +4,16 @@
 
 #include "CmdImage.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/UsbMedia.h"
 #include "app/UsbMediaImage.h"
@@ -19,13 +24,6 @@
 #include "usb/Programmers.h"
 
 namespace cardsim {
-
-const char kImageUsage[] =
-    "  image N [--demo] [--preprogrammed | --flags F] [--key K]\n"
-    "          [--geometry SPT,HEADS,CYLINDERS] [--partitions S1,S2,...]\n"
-    "          [--part-number TEXT] [--description TEXT] [--version V] [--driver NAME]\n"
-    "                                          lay a disk image onto the card in programmer "
-    "N\n";
 
 namespace {
 
@@ -58,65 +56,61 @@ std::vector<std::string> Split(const std::string& text) {
     }
 }
 
-const std::string& Value(const std::vector<std::string>& args, std::size_t& i) {
-    if (i + 1 >= args.size()) {
-        throw Usage_t{args[i] + " needs a value"};
-    }
-    return args[++i];
-}
-
-int Run(const std::vector<std::string>& args) {
-    app::UsbMediaImage_t image;
+// The options of "image", as given.
+struct ImageOptions_t {
     std::string programmer;
-    std::string driverName;  // empty: the configured backend
-    bool flagsGiven = false;
+    std::string driver;  // empty: the configured backend
+    bool demo = false;
     bool preprogrammed = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--driver") {
-            driverName = Value(args, i);
-        } else if (a == "--demo") {
-            image.demo = true;
-        } else if (a == "--preprogrammed") {
-            preprogrammed = true;
-        } else if (a == "--flags") {
-            image.imageFlags = static_cast<std::uint8_t>(Number(Value(args, i), 0xFF, "flags"));
-            flagsGiven = true;
-        } else if (a == "--key") {
-            image.scrambleKey = static_cast<std::uint8_t>(Number(Value(args, i), 0xFF, "key"));
-        } else if (a == "--version") {
-            image.version = static_cast<std::uint16_t>(Number(Value(args, i), 25599, "version"));
-        } else if (a == "--part-number") {
-            image.partNumber = Value(args, i);
-        } else if (a == "--description") {
-            image.description = Value(args, i);
-        } else if (a == "--geometry") {
-            const auto parts = Split(Value(args, i));
-            if (parts.size() != 3) {
-                throw Usage_t{"--geometry needs SPT,HEADS,CYLINDERS"};
-            }
-            image.geometry.sectorsPerTrack =
-                static_cast<std::uint8_t>(Number(parts[0], 63, "sectors per track"));
-            image.geometry.heads = static_cast<std::uint16_t>(Number(parts[1], 255, "heads"));
-            image.geometry.cylinders =
-                static_cast<std::uint16_t>(Number(parts[2], 1024, "cylinders"));
-        } else if (a == "--partitions") {
-            image.partitions.clear();
-            for (const auto& p : Split(Value(args, i))) {
-                image.partitions.push_back(
-                    static_cast<std::uint32_t>(Number(p, 0xFFFFFFFF, "sector count")));
-            }
-        } else if (a.rfind("--", 0) == 0) {
-            throw Usage_t{"unknown option " + a};
-        } else if (programmer.empty()) {
-            programmer = a;
-        } else {
-            throw Usage_t{"expected one programmer number"};
+    std::string flags;
+    std::string key;
+    std::string version;
+    std::string partNumber;
+    std::string description;
+    std::string geometry;
+    std::string partitions;
+    bool partNumberGiven = false;
+    bool descriptionGiven = false;
+};
+
+int Run(const ImageOptions_t& o) {
+    app::UsbMediaImage_t image;
+    image.demo = o.demo;
+    const bool flagsGiven = !o.flags.empty();
+    const bool preprogrammed = o.preprogrammed;
+    if (flagsGiven) {
+        image.imageFlags = static_cast<std::uint8_t>(Number(o.flags, 0xFF, "flags"));
+    }
+    if (!o.key.empty()) {
+        image.scrambleKey = static_cast<std::uint8_t>(Number(o.key, 0xFF, "key"));
+    }
+    if (!o.version.empty()) {
+        image.version = static_cast<std::uint16_t>(Number(o.version, 25599, "version"));
+    }
+    if (o.partNumberGiven) {
+        image.partNumber = o.partNumber;
+    }
+    if (o.descriptionGiven) {
+        image.description = o.description;
+    }
+    if (!o.geometry.empty()) {
+        const auto parts = Split(o.geometry);
+        if (parts.size() != 3) {
+            throw Usage_t{"--geometry needs SPT,HEADS,CYLINDERS"};
+        }
+        image.geometry.sectorsPerTrack =
+            static_cast<std::uint8_t>(Number(parts[0], 63, "sectors per track"));
+        image.geometry.heads = static_cast<std::uint16_t>(Number(parts[1], 255, "heads"));
+        image.geometry.cylinders = static_cast<std::uint16_t>(Number(parts[2], 1024, "cylinders"));
+    }
+    if (!o.partitions.empty()) {
+        image.partitions.clear();
+        for (const auto& p : Split(o.partitions)) {
+            image.partitions.push_back(
+                static_cast<std::uint32_t>(Number(p, 0xFFFFFFFF, "sector count")));
         }
     }
-    if (programmer.empty()) {
-        throw Usage_t{"expected a programmer number"};
-    }
+    const std::string& programmer = o.programmer;
     if (preprogrammed && flagsGiven) {
         throw Usage_t{"--preprogrammed and --flags exclude each other"};
     }
@@ -129,9 +123,8 @@ int Run(const std::vector<std::string>& args) {
     image.FirstSector();
 
     const thr::Event_t never(true, false);
-    const auto driver = usb::MakeDriver(driverName);
-    glo::SmartPtr_t<app::UsbMedia_t> medium(
-        new app::UsbMedia_t(*driver, usb::ProgrammerDeviceName(number), never, false));
+    glo::SmartPtr_t<app::UsbMedia_t> medium(new app::UsbMedia_t(
+        *usb::MakeDriver(o.driver), usb::ProgrammerDeviceName(number), never, false));
     image.Put(*medium);
     medium->Flush();
     std::printf("programmer %u: %s%s image of %llu bytes written%s\n", number,
@@ -143,14 +136,50 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunImage(const std::vector<std::string>& args) {
-    try {
-        return Run(args);
-    } catch (const Usage_t& e) {
-        std::fprintf(stderr, "cardsim image: %s\nRun 'cardsim --help' for the commands.\n",
-                     e.why.c_str());
-        return 2;
-    }
+std::function<int()> AddImage(CLI::App& parent) {
+    auto o = std::make_shared<ImageOptions_t>();
+    CLI::App* cmd =
+        parent.add_subcommand("image", "Lay a disk image onto the card in programmer N.");
+    cmd->add_option("N", o->programmer, "The programmer number (0..31)")->required();
+    cmd->add_flag("--demo", o->demo, "A demo image");
+    cmd->add_option("--driver", o->driver, "The programmer driver (backend) to use")
+        ->type_name("NAME");
+    CLI::Option* pre =
+        cmd->add_flag("--preprogrammed", o->preprogrammed, "Pre-programmed with map data");
+    CLI::Option* flags =
+        cmd->add_option("--flags", o->flags, "The image flags byte")->type_name("F");
+    pre->excludes(flags);
+    cmd->add_option("--key", o->key, "The scramble key")->type_name("K");
+    cmd->add_option("--geometry", o->geometry, "Sectors per track, heads and cylinders")
+        ->type_name("SPT,HEADS,CYLINDERS");
+    cmd->add_option("--partitions", o->partitions, "Sector counts of the partitions")
+        ->type_name("S1,S2,...");
+    cmd->add_option_function<std::string>(
+           "--part-number",
+           [o](const std::string& v) {
+               o->partNumber = v;
+               o->partNumberGiven = true;
+           },
+           "The part number text")
+        ->type_name("TEXT");
+    cmd->add_option_function<std::string>(
+           "--description",
+           [o](const std::string& v) {
+               o->description = v;
+               o->descriptionGiven = true;
+           },
+           "The boot record's description")
+        ->type_name("TEXT");
+    cmd->add_option("--version", o->version, "The image header's version")->type_name("V");
+    return [o] {
+        try {
+            return Run(*o);
+        } catch (const Usage_t& e) {
+            std::fprintf(stderr, "cardsim image: %s\nRun 'cardsim image --help' for its options.\n",
+                         e.why.c_str());
+            return 2;
+        }
+    };
 }
 
 }  // namespace cardsim

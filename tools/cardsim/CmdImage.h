@@ -1,16 +1,14 @@
 #pragma once
 // cardsim image: lays a disk image onto the card in a simulated programmer.
 
-#include <string>
-#include <vector>
+#include <CLI/CLI.hpp>
+#include <functional>
 
 namespace cardsim {
 
-// Usage lines for the command list.
-extern const char kImageUsage[];
-
-// Runs "image N [options]". Prints its own usage errors (exit 2); card and bench failures
-// raise std::exception for the caller's report.
-int RunImage(const std::vector<std::string>& args);
+// Declares "image N [options]" on the program's parser; what it returns runs the parsed
+// command. It prints its own usage errors (exit 2); card and bench failures raise
+// std::exception for the caller's report.
+std::function<int()> AddImage(CLI::App& parent);
 
 }  // namespace cardsim

@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <map>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CmdImage.h"
+#include "CommandLine.h"
 #include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
@@ -29,11 +32,10 @@ namespace {
 
 using usb::sim::Bench_t;
 using usb::sim::CardFile_t;
-using Args_t = std::vector<std::string>;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+constexpr int kOk = tool::kExitOk;
+constexpr int kFailed = tool::kExitFailed;
+constexpr int kUsage = tool::kExitUsage;
 
 struct UsageError_t {
     std::string why;
@@ -42,59 +44,6 @@ struct UsageError_t {
 struct Failure_t {
     std::string why;
 };
-
-const char kUsageText[] =
-    "usage: cardsim COMMAND [ARGS...]\n"
-    "\n"
-    "Commands (the bench is $CARDWRIGHT_BENCH or ~/.local/share/cardwright/bench):\n"
-    "  init [--empty]                          make the bench (default: programmer 0 with a card)\n"
-    "  create CARD --id MAKER:DEVICE [--chips N] [--bad B1,B2,...] [--table-block N|none]\n"
-    "                                          make a blank card (hexadecimal codes, decimal "
-    "blocks)\n"
-    "  attach N [--description TEXT]           attach programmer N (0..31)\n"
-    "  detach N                                detach programmer N\n"
-    "  insert N CARD                           put CARD into programmer N\n"
-    "  eject N                                 take the card out of programmer N\n"
-    "  fault N [--read-disturb RATE] [--seed S] [--hang-after N] [--vanish-after N]\n"
-    "          [--power-cut-after N] [--power-cut-point F]\n"
-    "          [--fail-request N [--fail-error CODE]] [--clear]\n"
-    "                                          set or clear the faults of programmer N\n"
-    "  timing N on|off [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K]\n"
-    "                                          switch the timing model of programmer N\n"
-    "  flip CARD --page P --bit K              toggle bit K of raw page P (data area first)\n"
-    "  show [CARD] [--blocks]                  the bench, or one card with counters and "
-    "violations\n"
-    "  export-raw CARD OUT                     every raw page of every chip in physical order\n";
-
-// Options after the positional arguments: --name value pairs and lone flags.
-struct Options_t {
-    Args_t positional;
-    std::map<std::string, std::string> values;
-    std::map<std::string, bool> flags;
-};
-
-Options_t ParseOptions(const Args_t& args, const std::vector<std::string>& valued,
-                       const std::vector<std::string>& lone) {
-    Options_t o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0) {
-            o.positional.push_back(a);
-            continue;
-        }
-        if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
-            if (i + 1 >= args.size()) {
-                throw UsageError_t{a + " needs a value"};
-            }
-            o.values[a] = args[++i];
-        } else if (std::find(lone.begin(), lone.end(), a) != lone.end()) {
-            o.flags[a] = true;
-        } else {
-            throw UsageError_t{"unknown option " + a};
-        }
-    }
-    return o;
-}
 
 std::uint64_t ParseNumber(const std::string& text, int base, std::uint64_t max,
                           const std::string& what) {
@@ -105,17 +54,6 @@ std::uint64_t ParseNumber(const std::string& text, int base, std::uint64_t max,
         throw UsageError_t{"bad " + what + ": '" + text + "'"};
     }
     return v;
-}
-
-unsigned ProgrammerArg(const std::string& text) {
-    return static_cast<unsigned>(
-        ParseNumber(text, 10, usb::kMaxProgrammers - 1, "programmer number"));
-}
-
-void Need(const Options_t& o, std::size_t count, const char* what) {
-    if (o.positional.size() != count) {
-        throw UsageError_t{std::string("expected ") + what};
-    }
 }
 
 // The exclusive use of programmer n while this command changes it.
@@ -133,16 +71,14 @@ std::string Hex(unsigned v) {
     return text;
 }
 
-int Init(const Args_t& args) {
-    const auto o = ParseOptions(args, {}, {"--empty"});
-    Need(o, 0, "no arguments");
+int Init(bool empty) {
     Bench_t bench(usb::sim::DefaultBenchFolder());
     struct stat st {};
     if (::stat(bench.Folder().c_str(), &st) == 0) {
         std::printf("%s exists\n", bench.Folder().c_str());
         return kOk;
     }
-    if (o.flags.count("--empty")) {
+    if (empty) {
         bench.MakeFolder();
     } else {
         bench.EnsureExists();
@@ -151,32 +87,33 @@ int Init(const Args_t& args) {
     return kOk;
 }
 
-int Create(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {"--id", "--chips", "--bad", "--table-block"}, {});
-    Need(o, 1, "CARD");
-    const auto id = o.values.find("--id");
-    if (id == o.values.end()) {
-        throw UsageError_t{"--id MAKER:DEVICE is required"};
-    }
-    const auto colon = id->second.find(':');
+struct CreateOptions_t {
+    std::string card;
+    std::string id;
+    std::string chips;
+    std::string bad;
+    std::string tableBlock;
+};
+
+int Create(const Bench_t& bench, const CreateOptions_t& o) {
+    const auto colon = o.id.find(':');
     if (colon == std::string::npos) {
         throw UsageError_t{"--id takes MAKER:DEVICE in hexadecimal, e.g. 98:75"};
     }
     const auto maker =
-        static_cast<std::uint8_t>(ParseNumber(id->second.substr(0, colon), 16, 0xFF, "maker code"));
-    const auto device = static_cast<std::uint8_t>(
-        ParseNumber(id->second.substr(colon + 1), 16, 0xFF, "device code"));
+        static_cast<std::uint8_t>(ParseNumber(o.id.substr(0, colon), 16, 0xFF, "maker code"));
+    const auto device =
+        static_cast<std::uint8_t>(ParseNumber(o.id.substr(colon + 1), 16, 0xFF, "device code"));
     std::uint8_t chips = 1;
-    if (o.values.count("--chips")) {
-        chips =
-            static_cast<std::uint8_t>(ParseNumber(o.values.at("--chips"), 10, 255, "chip count"));
+    if (!o.chips.empty()) {
+        chips = static_cast<std::uint8_t>(ParseNumber(o.chips, 10, 255, "chip count"));
         if (chips == 0) {
             throw UsageError_t{"a card has 1 to 255 chips"};
         }
     }
     auto design = CardFile_t::DesignForCard(maker, device, chips);
-    if (o.values.count("--bad")) {
-        const std::string list = o.values.at("--bad");
+    if (!o.bad.empty()) {
+        const std::string& list = o.bad;
         std::size_t at = 0;
         while (at <= list.size()) {
             const auto comma = list.find(',', at);
@@ -195,12 +132,12 @@ int Create(const Bench_t& bench, const Args_t& args) {
         }
     }
     // The bad block table goes into block 0, into a backup block 1 to 40 instead, or nowhere.
-    const auto tableBlock = o.values.find("--table-block");
-    const bool noTable = tableBlock != o.values.end() && tableBlock->second == "none";
+    const bool tableGiven = !o.tableBlock.empty();
+    const bool noTable = o.tableBlock == "none";
     const std::uint32_t tableAt =
-        tableBlock == o.values.end() || noTable
+        !tableGiven || noTable
             ? 0
-            : static_cast<std::uint32_t>(ParseNumber(tableBlock->second, 10, 40, "table block"));
+            : static_cast<std::uint32_t>(ParseNumber(o.tableBlock, 10, 40, "table block"));
     if (!noTable && std::find(design.BadBlocks.begin(), design.BadBlocks.end(), tableAt) !=
                         design.BadBlocks.end()) {
         throw UsageError_t{"the table cannot go into a bad block"};
@@ -210,7 +147,7 @@ int Create(const Bench_t& bench, const Args_t& args) {
                                  [](std::uint32_t b) { return b > 0xFFFF; }))) {
         throw UsageError_t{"a bad block table lists at most 160 blocks numbered up to 65535"};
     }
-    const std::string name = o.positional[0];
+    const std::string& name = o.card;
     if (!usb::FindGeometry(maker, device).IsSet()) {
         std::fprintf(stderr,
                      "cardsim: note: %s:%s is not a known card; it gets 2 MiB chips of "
@@ -219,7 +156,7 @@ int Create(const Bench_t& bench, const Args_t& args) {
     }
     const std::string path = bench.CardPath(name);
     CardFile_t::Create(path, design);
-    if (!noTable && (!design.BadBlocks.empty() || tableBlock != o.values.end())) {
+    if (!noTable && (!design.BadBlocks.empty() || tableGiven)) {
         CardFile_t card(path, true);
         if (!usb::sim::WriteInitialTable(card, card.Design().BadBlocks, tableAt)) {
             std::fprintf(stderr,
@@ -231,16 +168,13 @@ int Create(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Attach(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {"--description"}, {});
-    Need(o, 1, "N");
-    const unsigned n = ProgrammerArg(o.positional[0]);
+int Attach(const Bench_t& bench, unsigned n, const CLI::Option* described,
+           const std::string& description) {
     if (bench.IsAttached(n)) {
         throw Failure_t{"programmer " + std::to_string(n) + " is already attached"};
     }
     usb::sim::ProgrammerConfig_t config;
-    config.Description = o.values.count("--description") ? o.values.at("--description")
-                                                         : usb::sim::kDefaultDescription;
+    config.Description = described->count() != 0 ? description : usb::sim::kDefaultDescription;
     if (config.Description.size() > usb::sim::kMaxDescription) {
         throw UsageError_t{"a description has at most 64 bytes"};
     }
@@ -249,10 +183,7 @@ int Attach(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Detach(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {}, {});
-    Need(o, 1, "N");
-    const unsigned n = ProgrammerArg(o.positional[0]);
+int Detach(const Bench_t& bench, unsigned n) {
     if (!bench.IsAttached(n)) {
         throw Failure_t{"programmer " + std::to_string(n) + " is not attached"};
     }
@@ -262,11 +193,7 @@ int Detach(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Insert(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {}, {});
-    Need(o, 2, "N CARD");
-    const unsigned n = ProgrammerArg(o.positional[0]);
-    const std::string card = o.positional[1];
+int Insert(const Bench_t& bench, unsigned n, const std::string& card) {
     { CardFile_t check(bench.CardPath(card), false); }
     const auto holder = bench.HolderOf(card);
     if (holder.IsSet() && holder.Get() != n) {
@@ -284,10 +211,7 @@ int Insert(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Eject(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {}, {});
-    Need(o, 1, "N");
-    const unsigned n = ProgrammerArg(o.positional[0]);
+int Eject(const Bench_t& bench, unsigned n) {
     usb::sim::ProgrammerLock_t lock;
     LockProgrammer(bench, n, lock);
     auto config = bench.Load(n);
@@ -296,87 +220,81 @@ int Eject(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Fault(const Bench_t& bench, const Args_t& args) {
-    const auto o =
-        ParseOptions(args,
-                     {"--read-disturb", "--seed", "--hang-after", "--vanish-after",
-                      "--power-cut-after", "--power-cut-point", "--fail-request", "--fail-error"},
-                     {"--clear"});
-    Need(o, 1, "N");
-    const unsigned n = ProgrammerArg(o.positional[0]);
+struct FaultOptions_t {
+    unsigned n = 0;
+    bool clear = false;
+    std::optional<double> readDisturb;
+    std::optional<std::uint64_t> seed;
+    std::optional<std::uint64_t> hangAfter;
+    std::optional<std::uint64_t> vanishAfter;
+    std::optional<std::uint64_t> powerCutAfter;
+    std::optional<double> powerCutPoint;
+    std::optional<std::uint64_t> failRequest;
+    std::optional<std::uint32_t> failError;
+};
+
+int Fault(const Bench_t& bench, const FaultOptions_t& o) {
     usb::sim::ProgrammerLock_t lock;
-    LockProgrammer(bench, n, lock);
-    auto config = bench.Load(n);
+    LockProgrammer(bench, o.n, lock);
+    auto config = bench.Load(o.n);
     auto& f = config.Faults;
-    if (o.flags.count("--clear")) {
+    if (o.clear) {
         f = usb::sim::Faults_t{};
     }
-    const std::uint64_t kMax = ~std::uint64_t{0};
-    if (o.values.count("--read-disturb")) {
-        char* end = nullptr;
-        const std::string text = o.values.at("--read-disturb");
-        const double rate = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(rate >= 0.0 && rate <= 1.0)) {
-            throw UsageError_t{"--read-disturb takes a rate from 0 to 1"};
-        }
-        f.ReadDisturbRate = rate;
+    if (o.readDisturb) {
+        f.ReadDisturbRate = *o.readDisturb;
     }
-    if (o.values.count("--power-cut-point")) {
-        char* end = nullptr;
-        const std::string text = o.values.at("--power-cut-point");
-        const double point = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end != '\0' || !(point >= 0.0 && point <= 1.0)) {
-            throw UsageError_t{"--power-cut-point takes a share from 0 to 1"};
-        }
-        f.PowerCutPoint = point;
+    if (o.seed) {
+        f.Seed = *o.seed;
     }
-    if (o.values.count("--seed")) {
-        f.Seed = ParseNumber(o.values.at("--seed"), 10, kMax, "seed");
+    if (o.hangAfter) {
+        f.HangAfter = *o.hangAfter;
     }
-    if (o.values.count("--hang-after")) {
-        f.HangAfter = ParseNumber(o.values.at("--hang-after"), 10, kMax, "transfer count");
+    if (o.vanishAfter) {
+        f.VanishAfter = *o.vanishAfter;
     }
-    if (o.values.count("--vanish-after")) {
-        f.VanishAfter = ParseNumber(o.values.at("--vanish-after"), 10, kMax, "request count");
+    if (o.powerCutAfter) {
+        f.PowerCutAfter = *o.powerCutAfter;
     }
-    if (o.values.count("--power-cut-after")) {
-        f.PowerCutAfter =
-            ParseNumber(o.values.at("--power-cut-after"), 10, kMax, "operation count");
+    if (o.powerCutPoint) {
+        f.PowerCutPoint = *o.powerCutPoint;
     }
-    if (o.values.count("--fail-request")) {
-        f.FailRequest = ParseNumber(o.values.at("--fail-request"), 10, kMax, "request number");
+    if (o.failRequest) {
+        f.FailRequest = *o.failRequest;
     }
-    if (o.values.count("--fail-error")) {
-        f.FailError = static_cast<std::uint32_t>(
-            ParseNumber(o.values.at("--fail-error"), 10, 0xFFFFFFFFu, "error code"));
+    if (o.failError) {
+        f.FailError = *o.failError;
     }
-    bench.Save(n, config);
+    bench.Save(o.n, config);
     return kOk;
 }
 
-int Timing(const Bench_t& bench, const Args_t& args) {
-    const auto o =
-        ParseOptions(args, {"--read-us", "--program-us", "--erase-us", "--transfer-kbps"}, {});
-    Need(o, 2, "N on|off");
-    const unsigned n = ProgrammerArg(o.positional[0]);
-    const std::string state = o.positional[1];
-    if (state != "on" && state != "off") {
-        throw UsageError_t{"timing is on or off"};
-    }
+struct TimingOptions_t {
+    unsigned n = 0;
+    std::string state;
+    std::optional<std::uint32_t> readUs;
+    std::optional<std::uint32_t> programUs;
+    std::optional<std::uint32_t> eraseUs;
+    std::optional<std::uint32_t> transferKBps;
+};
+
+int Timing(const Bench_t& bench, const TimingOptions_t& o) {
+    const unsigned n = o.n;
+    const std::string& state = o.state;
     usb::sim::ProgrammerLock_t lock;
     LockProgrammer(bench, n, lock);
     auto config = bench.Load(n);
     auto& t = config.Timing;
     t.Enabled = state == "on";
-    const auto micros = [&](const char* key, std::uint32_t& field) {
-        if (o.values.count(key)) {
-            field = static_cast<std::uint32_t>(ParseNumber(o.values.at(key), 10, 0xFFFFFFFFu, key));
+    const auto set = [](const std::optional<std::uint32_t>& given, std::uint32_t& field) {
+        if (given) {
+            field = *given;
         }
     };
-    micros("--read-us", t.ReadMicros);
-    micros("--program-us", t.ProgramMicros);
-    micros("--erase-us", t.EraseMicros);
-    micros("--transfer-kbps", t.TransferKBps);
+    set(o.readUs, t.ReadMicros);
+    set(o.programUs, t.ProgramMicros);
+    set(o.eraseUs, t.EraseMicros);
+    set(o.transferKBps, t.TransferKBps);
     if (t.TransferKBps == 0) {
         throw UsageError_t{"--transfer-kbps must be above 0"};
     }
@@ -384,23 +302,17 @@ int Timing(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Flip(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {"--page", "--bit"}, {});
-    Need(o, 1, "CARD");
-    if (!o.values.count("--page") || !o.values.count("--bit")) {
-        throw UsageError_t{"--page P and --bit K are required"};
-    }
-    const std::string card = o.positional[0];
+int Flip(const Bench_t& bench, const std::string& card, const std::string& pageText,
+         const std::string& bitText) {
     usb::sim::ProgrammerLock_t lock;
     const auto holder = bench.HolderOf(card);
     if (holder.IsSet()) {
         LockProgrammer(bench, holder.Get(), lock);
     }
     CardFile_t file(bench.CardPath(card), true);
-    const std::uint64_t page =
-        ParseNumber(o.values.at("--page"), 10, file.TotalPages() - 1, "page");
-    const auto bit = static_cast<std::uint32_t>(
-        ParseNumber(o.values.at("--bit"), 10, file.RawPageSize() * 8ull - 1, "bit"));
+    const std::uint64_t page = ParseNumber(pageText, 10, file.TotalPages() - 1, "page");
+    const auto bit =
+        static_cast<std::uint32_t>(ParseNumber(bitText, 10, file.RawPageSize() * 8ull - 1, "bit"));
     file.FlipBit(page, bit);
     return kOk;
 }
@@ -509,24 +421,17 @@ void ShowCard(const Bench_t& bench, const std::string& name, bool perBlock) {
     }
 }
 
-int Show(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {}, {"--blocks"});
-    if (o.positional.size() > 1) {
-        throw UsageError_t{"expected at most one CARD"};
-    }
-    if (o.positional.empty()) {
+int Show(const Bench_t& bench, const std::string& card, bool perBlock) {
+    if (card.empty()) {
         ShowBench(bench);
     } else {
-        ShowCard(bench, o.positional[0], o.flags.count("--blocks") > 0);
+        ShowCard(bench, card, perBlock);
     }
     return kOk;
 }
 
-int ExportRaw(const Bench_t& bench, const Args_t& args) {
-    const auto o = ParseOptions(args, {}, {});
-    Need(o, 2, "CARD OUT");
-    CardFile_t card(bench.CardPath(o.positional[0]), false);
-    const std::string out = o.positional[1];
+int ExportRaw(const Bench_t& bench, const std::string& cardName, const std::string& out) {
+    CardFile_t card(bench.CardPath(cardName), false);
     // Failures raise win::FileError_t, whose message names the output.
     const auto file = out == "-"
                           ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
@@ -543,55 +448,169 @@ int ExportRaw(const Bench_t& bench, const Args_t& args) {
     return kOk;
 }
 
-int Run(const std::string& command, const Args_t& args) {
-    if (command == "init") {
-        return Init(args);
-    }
-    Bench_t bench(usb::sim::DefaultBenchFolder());
-    bench.EnsureExists();
-    if (command == "create")
-        return Create(bench, args);
-    if (command == "attach")
-        return Attach(bench, args);
-    if (command == "detach")
-        return Detach(bench, args);
-    if (command == "insert")
-        return Insert(bench, args);
-    if (command == "eject")
-        return Eject(bench, args);
-    if (command == "fault")
-        return Fault(bench, args);
-    if (command == "timing")
-        return Timing(bench, args);
-    if (command == "flip")
-        return Flip(bench, args);
-    if (command == "show")
-        return Show(bench, args);
-    if (command == "export-raw")
-        return ExportRaw(bench, args);
-    if (command == "image")
-        return cardsim::RunImage(args);
-    throw UsageError_t{"unknown command '" + command + "'"};
+// Adds the programmer number N, 0 to 31, to a command.
+CLI::Option* AddProgrammer(CLI::App* cmd, unsigned& n) {
+    return cmd->add_option("N", n, "The programmer number")
+        ->required()
+        ->check(CLI::Range(0u, usb::kMaxProgrammers - 1));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(kUsageText, stderr);
-        return kUsage;
+    CLI::App cli(
+        "Makes and inspects the simulated programmers and their cards on the bench\n"
+        "($CARDWRIGHT_BENCH, else ~/.local/share/cardwright/bench).",
+        "cardsim");
+    tool::SetUp(cli, "cardsim");
+    cli.require_subcommand(1);
+    cli.footer("Exit codes: 0 success, 1 the command failed, 2 usage error.");
+    // The run of the command that was parsed, set by its callback.
+    std::function<int(const Bench_t&)> run;
+    const auto runs = [&run](CLI::App* command, std::function<int(const Bench_t&)> body) {
+        command->callback([&run, body = std::move(body)] { run = body; });
+    };
+
+    bool empty = false;
+    CLI::App* init =
+        cli.add_subcommand("init", "Make the bench (default: programmer 0 with a card)");
+    init->add_flag("--empty", empty, "Make an empty bench");
+
+    CreateOptions_t create;
+    CLI::App* createCmd =
+        cli.add_subcommand("create", "Make a blank card (hexadecimal codes, decimal blocks)");
+    createCmd->add_option("CARD", create.card, "The card's name")->required();
+    createCmd->add_option("--id", create.id, "Maker and device code in hexadecimal, e.g. 98:75")
+        ->type_name("MAKER:DEVICE")
+        ->required();
+    createCmd->add_option("--chips", create.chips, "Number of chips (1 to 255)")->type_name("N");
+    createCmd->add_option("--bad", create.bad, "Factory bad blocks")->type_name("B1,B2,...");
+    createCmd
+        ->add_option("--table-block", create.tableBlock,
+                     "Where the bad block table goes: a block 0 to 40, or none")
+        ->type_name("N|none");
+    runs(createCmd, [&](const Bench_t& b) { return Create(b, create); });
+
+    unsigned attachN = 0;
+    std::string description;
+    CLI::App* attach = cli.add_subcommand("attach", "Attach programmer N (0..31)");
+    AddProgrammer(attach, attachN);
+    CLI::Option* described =
+        attach->add_option("--description", description, "The programmer's description")
+            ->type_name("TEXT");
+    runs(attach, [&](const Bench_t& b) { return Attach(b, attachN, described, description); });
+
+    unsigned detachN = 0;
+    CLI::App* detach = cli.add_subcommand("detach", "Detach programmer N");
+    AddProgrammer(detach, detachN);
+    runs(detach, [&](const Bench_t& b) { return Detach(b, detachN); });
+
+    unsigned insertN = 0;
+    std::string insertCard;
+    CLI::App* insert = cli.add_subcommand("insert", "Put CARD into programmer N");
+    AddProgrammer(insert, insertN);
+    insert->add_option("CARD", insertCard, "The card's name")->required();
+    runs(insert, [&](const Bench_t& b) { return Insert(b, insertN, insertCard); });
+
+    unsigned ejectN = 0;
+    CLI::App* eject = cli.add_subcommand("eject", "Take the card out of programmer N");
+    AddProgrammer(eject, ejectN);
+    runs(eject, [&](const Bench_t& b) { return Eject(b, ejectN); });
+
+    FaultOptions_t fault;
+    CLI::App* faultCmd = cli.add_subcommand("fault", "Set or clear the faults of programmer N");
+    AddProgrammer(faultCmd, fault.n);
+    faultCmd->add_option("--read-disturb", fault.readDisturb, "Rate of flipped bits on reads")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("RATE");
+    faultCmd->add_option("--seed", fault.seed, "Seed of the faults")->type_name("S");
+    faultCmd->add_option("--hang-after", fault.hangAfter, "Hang after N transfers")->type_name("N");
+    faultCmd->add_option("--vanish-after", fault.vanishAfter, "Vanish after N requests")
+        ->type_name("N");
+    faultCmd->add_option("--power-cut-after", fault.powerCutAfter, "Cut power after N operations")
+        ->type_name("N");
+    faultCmd
+        ->add_option("--power-cut-point", fault.powerCutPoint,
+                     "How far into the operation the power fails (0 to 1)")
+        ->check(CLI::Range(0.0, 1.0))
+        ->type_name("F");
+    CLI::Option* failRequest = faultCmd
+                                   ->add_option("--fail-request", fault.failRequest,
+                                                "Request N (counting from 1) fails, once (0: off)")
+                                   ->type_name("N");
+    faultCmd
+        ->add_option("--fail-error", fault.failError,
+                     "The error the failing request reports (default 31)")
+        ->type_name("CODE")
+        ->needs(failRequest);
+    faultCmd->add_flag("--clear", fault.clear, "Clear the faults first");
+    runs(faultCmd, [&](const Bench_t& b) { return Fault(b, fault); });
+
+    TimingOptions_t timing;
+    CLI::App* timingCmd = cli.add_subcommand("timing", "Switch the timing model of programmer N");
+    AddProgrammer(timingCmd, timing.n);
+    timingCmd->add_option("STATE", timing.state, "on or off")
+        ->required()
+        ->check(CLI::IsMember({"on", "off"}));
+    timingCmd->add_option("--read-us", timing.readUs, "Microseconds a page read takes")
+        ->type_name("U");
+    timingCmd->add_option("--program-us", timing.programUs, "Microseconds a page program takes")
+        ->type_name("U");
+    timingCmd->add_option("--erase-us", timing.eraseUs, "Microseconds a block erase takes")
+        ->type_name("U");
+    timingCmd->add_option("--transfer-kbps", timing.transferKBps, "Transfer rate in kB/s")
+        ->check(CLI::PositiveNumber)
+        ->type_name("K");
+    runs(timingCmd, [&](const Bench_t& b) { return Timing(b, timing); });
+
+    std::string flipCard, page, bit;
+    CLI::App* flip = cli.add_subcommand("flip", "Toggle bit K of raw page P (data area first)");
+    flip->add_option("CARD", flipCard, "The card's name")->required();
+    flip->add_option("--page", page, "The raw page")->type_name("P")->required();
+    flip->add_option("--bit", bit, "The bit in the raw page")->type_name("K")->required();
+    runs(flip, [&](const Bench_t& b) { return Flip(b, flipCard, page, bit); });
+
+    std::string showCard;
+    bool blocks = false;
+    CLI::App* show =
+        cli.add_subcommand("show", "The bench, or one card with counters and violations");
+    show->add_option("CARD", showCard, "The card's name");
+    show->add_flag("--blocks", blocks, "Counters of every block used")
+        ->needs(show->get_option("CARD"));
+    runs(show, [&](const Bench_t& b) { return Show(b, showCard, blocks); });
+
+    std::string exportCard, exportOut;
+    CLI::App* exportRaw = cli.add_subcommand(
+        "export-raw", "Every raw page of every chip in physical order ('-': standard output)");
+    exportRaw->add_option("CARD", exportCard, "The card's name")->required();
+    exportRaw->add_option("OUT", exportOut, "The file to write")->required();
+    runs(exportRaw, [&](const Bench_t& b) { return ExportRaw(b, exportCard, exportOut); });
+
+    const std::function<int()> image = cardsim::AddImage(cli);
+
+    if (const int code = tool::Parse(cli, argc, argv); code >= 0) {
+        return code;
     }
-    const std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsageText, stdout);
-        std::fputs(cardsim::kImageUsage, stdout);
-        return kOk;
-    }
+    const CLI::App* chosen = cli.get_subcommands().front();
+    const std::string command = chosen->get_name();
     try {
-        return Run(command, Args_t(argv + 2, argv + argc));
+        if (chosen == init) {
+            return Init(empty);
+        }
+        if (command == "image") {
+            return image();
+        }
+        if (chosen == faultCmd && !fault.clear && !fault.readDisturb && !fault.seed &&
+            !fault.hangAfter && !fault.vanishAfter && !fault.powerCutAfter &&
+            !fault.powerCutPoint && !fault.failRequest && !fault.failError) {
+            throw UsageError_t{"give at least one fault option (or --clear)"};
+        }
+        Bench_t bench(usb::sim::DefaultBenchFolder());
+        bench.EnsureExists();
+        return run ? run(bench) : kUsage;
     } catch (const UsageError_t& e) {
-        std::fprintf(stderr, "cardsim %s: %s\nRun 'cardsim --help' for the commands.\n",
-                     command.c_str(), e.why.c_str());
+        std::fprintf(stderr, "cardsim %s: %s\nRun 'cardsim %s --help' for its options.\n",
+                     command.c_str(), e.why.c_str(), command.c_str());
         return kUsage;
     } catch (const Failure_t& e) {
         std::fprintf(stderr, "cardsim %s: %s\n", command.c_str(), e.why.c_str());

@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM as a cancel request: while an object of this class lives, the
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as a cancel request: while an object of this class lives, the
 // signals only set the given event (a write to its eventfd, which is safe in a signal
 // handler); the running card operation sees the event after its next programmer request
 // and ends as cancelled. The former handlers come back when the object goes.

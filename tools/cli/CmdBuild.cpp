@@ -1,15 +1,16 @@
-// cardwright-cli build OUT INPUT...: repackages the inputs into OUT and checks OUT, the way
+// cardwright-cli build OUT [INPUT...]: repackages the inputs into OUT and checks OUT, the way
 // the card-making run does with its temporary file.
 
 #include <cstdint>
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Cancel.h"
 #include "Command.h"
+#include "app/RunTexts.h"
 #include "app/VupFile.h"
 #include "bin/FileHandle.h"
 #include "dio/ExitThread.h"
@@ -21,17 +22,8 @@ namespace cli {
 
 namespace {
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return kExitFailed;
-}
-
 std::string Corrupted(const app::VupFile_t::BadVupFile_t& e, const std::string& path) {
-    return std::string(e.what()) + ".\n" + path + " appears to be corrupted.";
-}
-
-std::string Unopenable(const std::string& path) {
-    return "Unable to open the data file: " + path;
+    return std::string(e.what()) + ".\n" + path + app::kCorrupted;
 }
 
 // The output is built and checked under a new name in its own folder and renamed into
@@ -70,60 +62,82 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-}  // namespace
+struct BuildOptions_t {
+    std::string out;
+    std::vector<std::string> inputs;
+};
 
-int RunBuild(const Args_t& args) {
-    static const Command_t kSelf = {"build", "build OUT [INPUT...]", "", nullptr};
-    if (args.empty()) {
-        return UsageError(kSelf, "missing OUT");
-    }
-    const std::string& outPath = args[0];
-    const std::vector<std::string> inputs(args.begin() + 1, args.end());
-
+int RunBuild(Output_t& out, const BuildOptions_t& a) {
+    const std::string& outPath = a.out;
+    const std::vector<std::string>& inputs = a.inputs;
+    const Json_t fields = {{"file", outPath}, {"inputs", inputs}};
+    // A failed build leaves OUT as it was: the staged file goes with `staged`.
+    const auto fail = [&](Outcome_t outcome, const std::string& message) {
+        return out.Finish(outcome, message, fields);
+    };
     for (const auto& in : inputs) {
         if (SameFile(outPath, in)) {
-            return UsageError(kSelf, "OUT must not be one of the inputs: " + in);
+            return out.Finish(Outcome_t::Failed, "OUT must not be one of the inputs: " + in,
+                              fields);
         }
     }
 
+    thr::Event_t cancel(true, false);
+    const CancelOnSignal_t signals(cancel);
     // Build into a new file beside OUT.
     std::unique_ptr<Staged_t> staged;
     std::size_t failedAt = app::VupFile_t::kOutput;
     auto culprit = [&] { return failedAt == app::VupFile_t::kOutput ? outPath : inputs[failedAt]; };
     try {
-        thr::Event_t cancel(true, false);
         app::VupFile_t::Progress_t progress;
         staged = std::make_unique<Staged_t>(outPath);
-        app::VupFile_t out(staged->Path(), win::kGenericWrite, win::kTruncateExisting);
-        out.BuildUpdate(inputs, cancel, progress, &failedAt);
-        out.Close();
+        app::VupFile_t file(staged->Path(), win::kGenericWrite, win::kTruncateExisting);
+        file.BuildUpdate(inputs, cancel, progress, &failedAt);
+        file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
-        return Fail(Corrupted(e, culprit()));
+        return fail(Outcome_t::Failed, Corrupted(e, culprit()));
     } catch (const win::Error_t&) {
-        return Fail(Unopenable(culprit()));
+        return fail(Outcome_t::Failed, app::kCannotOpen + culprit());
     } catch (const dio::ExitThread_t&) {
-        return Fail("Cancelled.");
-    } catch (const std::exception& e) {
-        return Fail(e.what());
+        return fail(Outcome_t::Cancelled, "Cancelled.");
+    }
+    if (CancelOnSignal_t::Interrupted()) {
+        return fail(Outcome_t::Cancelled, "Cancelled.");
     }
 
     // Check it from end to end, then put it in place as OUT.
     try {
-        app::VupFile_t out(staged->Path(), win::kGenericRead, win::kOpenExisting);
-        if (out.Size() > std::numeric_limits<std::uint32_t>::max()) {
-            throw glo::OutOfRange_t(GLO_HERE, "The update file is larger than 4 GiB: " + outPath);
+        app::VupFile_t file(staged->Path(), win::kGenericRead, win::kOpenExisting);
+        if (file.Size() > std::numeric_limits<std::uint32_t>::max()) {
+            return fail(Outcome_t::Failed, "The update file is larger than 4 GiB: " + outPath);
         }
-        out.Validate();
-        out.Close();
-        staged->Commit();
+        file.Validate();
+        file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
-        return Fail(Corrupted(e, outPath));
+        return fail(Outcome_t::Failed, Corrupted(e, outPath));
     } catch (const win::Error_t&) {
-        return Fail(Unopenable(outPath));
-    } catch (const std::exception& e) {
-        return Fail(e.what());
+        return fail(Outcome_t::Failed, app::kCannotOpen + outPath);
     }
-    return kExitOk;
+    if (CancelOnSignal_t::Interrupted()) {
+        return fail(Outcome_t::Cancelled, "Cancelled.");
+    }
+    try {
+        staged->Commit();
+    } catch (const win::Error_t& e) {
+        return fail(Outcome_t::Failed, e.what());
+    }
+    return out.Finish(Outcome_t::Ok, "", fields);
+}
+
+}  // namespace
+
+Command_t AddBuild(CLI::App& parent) {
+    auto options = std::make_shared<BuildOptions_t>();
+    CLI::App* app =
+        parent.add_subcommand("build", "Repackage update data files into OUT and check it.");
+    app->add_option("OUT", options->out, "The update file to make")->required();
+    app->add_option("INPUT", options->inputs, "The update data files to repackage");
+    return {app, [options](Output_t& out) { return RunBuild(out, *options); }};
 }
 
 }  // namespace cli

@@ -1,15 +1,12 @@
-// cardwright-cli id -p PROGRAMMER [--json]: the id bytes of the card in a programmer and the
+// cardwright-cli id -p PROGRAMMER: the id bytes of the card in a programmer and the
 // geometry it is made with.
 
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "Command.h"
 #include "Programmer.h"
-#include "ProgressPrinter.h"
 #include "thr/Event.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
@@ -19,81 +16,63 @@ namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"id", "id -p PROGRAMMER [--json]", "", nullptr};
+struct IdOptions_t {
+    std::string driver;
+    std::string device;
+};
 
-using Fields_t = std::vector<std::pair<const char*, unsigned>>;
-
-Fields_t IdFields(const usb::CardId_t& id) {
-    return {{"Maker", id.Maker},
-            {"Device", id.Device},
-            {"ChipCount", id.ChipCount},
-            {"Present", id.Present}};
+Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g) {
+    return {{"maker", id.Maker},
+            {"device", id.Device},
+            {"chipCount", id.ChipCount},
+            {"present", id.Present},
+            {"chipShift", g.ChipShift},
+            {"blockShift", g.BlockShift},
+            {"pageShift", g.PageShift},
+            {"spareSize", g.SpareSize},
+            {"eraseCycles", g.EraseCycles},
+            {"accessCycles", g.AccessCycles},
+            {"readMode", g.ReadMode},
+            {"tableOffset", g.TableOffset},
+            {"tableLength", g.TableLength}};
 }
 
-Fields_t GeometryFields(const usb::CardGeometry_t& g) {
-    return {{"ChipShift", g.ChipShift},     {"BlockShift", g.BlockShift},
-            {"PageShift", g.PageShift},     {"SpareSize", g.SpareSize},
-            {"EraseCycles", g.EraseCycles}, {"AccessCycles", g.AccessCycles},
-            {"ReadMode", g.ReadMode},       {"TableOffset", g.TableOffset},
-            {"TableLength", g.TableLength}};
-}
-
-void PrintJson(const std::string& name, const Fields_t& fields, const std::string& error) {
-    std::string out = "{\"Programmer\":" + JsonString(name);
-    for (const auto& [key, value] : fields) {
-        out += ",\"" + std::string(key) + "\":" + std::to_string(value);
+std::string IdText(const std::string& device, const Json_t& fields) {
+    std::string text = "Programmer: " + device;
+    for (const auto& [key, value] : fields.items()) {
+        char line[64];
+        const unsigned v = value.get<unsigned>();
+        std::snprintf(line, sizeof line,
+                      key == "maker" || key == "device" ? "\n%s: 0x%02X" : "\n%s: %u", key.c_str(),
+                      v);
+        text += line;
     }
-    if (!error.empty()) {
-        out += ",\"error\":" + JsonString(error);
-    }
-    std::printf("%s}\n", out.c_str());
+    return text;
 }
 
-void PrintText(const std::string& name, const Fields_t& fields) {
-    std::printf("Programmer: %s\n", name.c_str());
-    for (const auto& [key, value] : fields) {
-        const std::string k = key;
-        const bool hex = k == "Maker" || k == "Device";
-        std::printf(hex ? "%s: 0x%02X\n" : "%s: %u\n", key, value);
+int RunId(Output_t& out, const IdOptions_t& a) {
+    out.SetProgrammer(a.device);
+    try {
+        const thr::Event_t never(true, false);
+        usb::DataCardDevice_t device(*MakeDriver(a.driver), never, a.device);
+        const usb::CardId_t id = device.GetCardId();
+        const auto card = usb::IdentifyCard(id);
+        const Json_t fields = IdFields(id, card.Geometry);
+        return out.Finish(Outcome_t::Ok, out.Json() ? std::string() : IdText(a.device, fields),
+                          fields);
+    } catch (const std::exception& e) {
+        return out.Finish(Outcome_t::Failed, ProgrammerFailureText(e));
     }
 }
 
 }  // namespace
 
-int RunId(const Args_t& args) {
-    std::string driverName;
-    std::string name;
-    bool json = false;
-    Args_t rest;
-    std::string why;
-    if (!TakeProgrammerAndJson(args, driverName, name, json, rest, why)) {
-        return UsageError(kSelf, why);
-    }
-    if (!rest.empty()) {
-        return UsageError(kSelf, "unexpected argument '" + rest[0] + "'");
-    }
-    Fields_t fields;
-    std::string error;
-    try {
-        const thr::Event_t never(true, false);
-        usb::DataCardDevice_t device(*MakeDriver(driverName), never, name);
-        const usb::CardId_t id = device.GetCardId();
-        fields = IdFields(id);
-        const auto card = usb::IdentifyCard(id);
-        for (const auto& f : GeometryFields(card.Geometry)) {
-            fields.push_back(f);
-        }
-    } catch (const std::exception& e) {
-        error = ProgrammerFailureText(e);
-    }
-    if (json) {
-        PrintJson(name, fields, error);
-    } else if (error.empty()) {
-        PrintText(name, fields);
-    } else {
-        std::fprintf(stderr, "cardwright-cli id: %s\n", error.c_str());
-    }
-    return error.empty() ? kExitOk : kExitFailed;
+Command_t AddId(CLI::App& parent) {
+    auto options = std::make_shared<IdOptions_t>();
+    CLI::App* app = parent.add_subcommand("id", "Identify the card in a programmer.");
+    AddProgrammerOption(*app, options->device)->required();
+    AddDriverOption(*app, options->driver);
+    return {app, [options](Output_t& out) { return RunId(out, *options); }};
 }
 
 }  // namespace cli

@@ -1,15 +1,14 @@
-// cardwright-cli inspect IMAGEFILE | -p PROGRAMMER [--json]: tells what disk image, if any, an
+// cardwright-cli inspect IMAGEFILE | -p PROGRAMMER: tells what disk image, if any, an
 // image file (or a block device such as a card reader) or the card in a programmer holds,
 // from its sector 0. A card is read through the card medium, read-only.
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "Command.h"
+#include "CommandLine.h"
 #include "Programmer.h"
-#include "ProgressPrinter.h"
 #include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
@@ -20,8 +19,6 @@
 namespace cli {
 
 namespace {
-
-const Command_t kSelf = {"inspect", "inspect IMAGEFILE | -p PROGRAMMER [--json]", "", nullptr};
 
 const char* KindOf(const dsk::Disk_t* disk) {
     if (disk == nullptr) {
@@ -78,34 +75,33 @@ void PrintText(const dsk::Disk_t* disk) {
     std::printf("scramble key: 0x%02X\n", unsigned{s.scrambleKey});
 }
 
-void PrintJson(const dsk::Disk_t* disk) {
-    std::string out = "{\"kind\":" + JsonString(KindOf(disk));
-    if (disk != nullptr) {
-        const dsk::FirstImageSector_t& s = disk->FirstSector();
-        const dsk::ImageHeader_t& h = s.header;
-        out += ",\"demo\":" + std::string(disk->IsDemo() ? "true" : "false");
-        out += ",\"preprogrammed\":" + std::string(disk->IsPreprogrammed() ? "true" : "false");
-        out += ",\"version\":" + std::to_string(h.version);
-        out += ",\"imageFlags\":" + std::to_string(h.imageFlags);
-        out += ",\"checksumByte\":" + std::to_string(h.checksumByte);
-        out += ",\"partNumber\":" + JsonString(h.partNumber);
-        out += ",\"created\":" + JsonString(TimeText(h.created));
-        out += ",\"geometry\":{\"cylinders\":" + std::to_string(h.geometry.cylinders) +
-               ",\"heads\":" + std::to_string(h.geometry.heads) +
-               ",\"sectorsPerTrack\":" + std::to_string(h.geometry.sectorsPerTrack) + "}";
-        out += ",\"description\":" + JsonString(s.bootRecord.description);
-        out += ",\"blockSize\":" + std::to_string(s.bootRecord.blockSize);
-        out += ",\"partitions\":[";
-        bool first = true;
-        for (const auto& e : s.partitions.Entries()) {
-            out += first ? "" : ",";
-            first = false;
-            out += "{\"startSector\":" + std::to_string(e.startSector) +
-                   ",\"sectorCount\":" + std::to_string(e.sectorCount) + "}";
-        }
-        out += "],\"scrambleKey\":" + std::to_string(s.scrambleKey);
+Json_t DiskFields(const dsk::Disk_t* disk) {
+    Json_t out = {{"kind", KindOf(disk)}};
+    if (disk == nullptr) {
+        return out;
     }
-    std::printf("%s}\n", out.c_str());
+    const dsk::FirstImageSector_t& s = disk->FirstSector();
+    const dsk::ImageHeader_t& h = s.header;
+    Json_t partitions = Json_t::array();
+    for (const auto& e : s.partitions.Entries()) {
+        partitions.push_back({{"startSector", e.startSector}, {"sectorCount", e.sectorCount}});
+    }
+    out.update(Json_t{{"demo", disk->IsDemo()},
+                      {"preprogrammed", disk->IsPreprogrammed()},
+                      {"version", h.version},
+                      {"imageFlags", h.imageFlags},
+                      {"checksumByte", h.checksumByte},
+                      {"partNumber", h.partNumber},
+                      {"created", TimeText(h.created)},
+                      {"geometry",
+                       {{"cylinders", h.geometry.cylinders},
+                        {"heads", h.geometry.heads},
+                        {"sectorsPerTrack", h.geometry.sectorsPerTrack}}},
+                      {"description", s.bootRecord.description},
+                      {"blockSize", s.bootRecord.blockSize},
+                      {"partitions", partitions},
+                      {"scrambleKey", s.scrambleKey}});
+    return out;
 }
 
 // Opens the disk on a medium; null when its sector 0 is not a valid image.
@@ -117,71 +113,61 @@ glo::SmartPtr_t<dsk::Disk_t> OpenDisk(const glo::SmartPtr_t<dsk::Media_t>& mediu
     }
 }
 
-void Print(const dsk::Disk_t* disk, bool json) {
-    if (json) {
-        PrintJson(disk);
-    } else {
+int Report(Output_t& out, const dsk::Disk_t* disk) {
+    if (!out.Json()) {
         PrintText(disk);
     }
+    return out.Finish(Outcome_t::Ok, "", DiskFields(disk));
 }
 
-int InspectCard(const Args_t& args) {
-    std::string driverName;
-    std::string name;
-    bool json = false;
-    Args_t rest;
-    std::string why;
-    if (!TakeProgrammerAndJson(args, driverName, name, json, rest, why)) {
-        return UsageError(kSelf, why);
-    }
-    if (!rest.empty()) {
-        return UsageError(kSelf, "unexpected argument '" + rest[0] + "'");
-    }
+struct InspectOptions_t {
+    std::string driver;
+    std::string device;
+    std::string image;
+};
+
+int InspectCard(Output_t& out, const std::string& driverName, const std::string& name) {
+    out.SetProgrammer(name);
     try {
         const thr::Event_t never(true, false);
         const glo::SmartPtr_t<dsk::Media_t> medium(
             new app::UsbMedia_t(*MakeDriver(driverName), name, never, true));
         const glo::SmartPtr_t<dsk::Disk_t> disk = OpenDisk(medium);
-        Print(disk.Get(), json);
+        return Report(out, disk.Get());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli inspect: %s: %s\n", PrintableText(name).c_str(),
-                     ProgrammerFailureText(e).c_str());
-        return kExitFailed;
+        return out.Finish(Outcome_t::Failed, PrintableText(name) + ": " + ProgrammerFailureText(e));
     }
-    return kExitOk;
+}
+
+int InspectImage(Output_t& out, const std::string& path) {
+    try {
+        glo::SmartPtr_t<dsk::Media_t> medium(new dsk::FileMedia_t(path, true));
+        return Report(out, OpenDisk(medium).Get());
+    } catch (const std::exception& e) {
+        return out.Finish(Outcome_t::Failed, path + ": " + e.what(), {{"file", path}});
+    }
 }
 
 }  // namespace
 
-int RunInspect(const Args_t& args) {
-    if (std::find(args.begin(), args.end(), "-p") != args.end() ||
-        std::find(args.begin(), args.end(), "--programmer") != args.end()) {
-        return InspectCard(args);
-    }
-    bool json = false;
-    std::string path;
-    for (const auto& a : args) {
-        if (a == "--json") {
-            json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError(kSelf, "unknown option '" + a + "'");
-        } else if (path.empty()) {
-            path = a;
-        } else {
-            return UsageError(kSelf, "too many arguments");
-        }
-    }
-    if (path.empty()) {
-        return UsageError(kSelf, "missing IMAGEFILE or -p PROGRAMMER");
-    }
-    try {
-        glo::SmartPtr_t<dsk::Media_t> medium(new dsk::FileMedia_t(path, true));
-        Print(OpenDisk(medium).Get(), json);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli inspect: %s: %s\n", path.c_str(), e.what());
-        return kExitFailed;
-    }
-    return kExitOk;
+Command_t AddInspect(CLI::App& parent) {
+    auto options = std::make_shared<InspectOptions_t>();
+    CLI::App* app = parent.add_subcommand(
+        "inspect", "Tell what disk image an image file (IMAGEFILE) or a card (-p) holds.");
+    CLI::Option* programmer = AddProgrammerOption(*app, options->device);
+    AddDriverOption(*app, options->driver)->needs(programmer);
+    CLI::Option* image =
+        app->add_option("IMAGEFILE", options->image, "An image file or block device");
+    programmer->excludes(image);
+    return {app, [options](Output_t& out) {
+                if (options->device.empty() && options->image.empty()) {
+                    std::fprintf(stderr,
+                                 "cardwright-cli inspect: give IMAGEFILE or -p PROGRAMMER\n");
+                    return tool::kExitUsage;
+                }
+                return options->device.empty() ? InspectImage(out, options->image)
+                                               : InspectCard(out, options->driver, options->device);
+            }};
 }
 
 }  // namespace cli

@@ -1,9 +1,9 @@
-// cardwright-cli list: one line per programmer, its device name, a tab and its list text; a
-// programmer another process is using gets a further tab and "in use by process N" (or "in
-// use by another process" when its process is not known). Listing opens no programmer.
+// cardwright-cli list: one line per programmer, its device name, a tab and its list text;
+// with --json, the programmers as an array in the result.
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,43 +15,53 @@ namespace cli {
 
 namespace {
 
-const Command_t kSelf = {"list", "list [--driver NAME] [--usb VID:PID]...", "", nullptr};
+constexpr char kNone[] = "No USB Data Card Programmers are available.";
 
-}  // namespace
-
-int RunList(const Args_t& args) {
-    std::string driverName;
-    Args_t rest;
-    std::string why;
-    if (!TakeDriverOption(args, driverName, rest, why)) {
-        return UsageError(kSelf, why);
-    }
-    if (!rest.empty()) {
-        return UsageError(kSelf, "list takes no arguments but --driver NAME");
-    }
+int RunList(Output_t& out, const std::string& driverName) {
     try {
         const auto driver = MakeDriver(driverName);
         const auto programmers = ListedProgrammers(*driver);
         const auto texts = usb::ListTextsOf(programmers);
-        if (programmers.empty()) {
-            std::fprintf(stderr, "No USB Data Card Programmers are available.\n");
-        }
+        Json_t listed = Json_t::array();
+        std::string text;
         for (std::size_t i = 0; i < programmers.size(); ++i) {
             const auto& p = programmers[i];
+            const bool inUse = p.State == usb::ProgrammerInfo_t::State_t::InUse;
+            listed.push_back({{"number", usb::ProgrammerNumber(p.DeviceName).Get()},
+                              {"deviceName", p.DeviceName},
+                              {"location", p.Location.empty() ? Json_t() : Json_t(p.Location)},
+                              {"listText", texts[i]},
+                              {"description", p.Description},
+                              {"inUse", inUse}});
             // Where a backend knows the socket a programmer sits in, it stands beside the name.
             std::string line = p.DeviceName + "\t" + (p.Location.empty() ? "" : p.Location + "\t") +
                                PrintableText(texts[i]);
-            if (p.State == usb::ProgrammerInfo_t::State_t::InUse) {
+            if (inUse) {
                 line += p.HolderPid > 0 ? "\tin use by process " + std::to_string(p.HolderPid)
                                         : "\tin use by another process";
             }
-            std::printf("%s\n", line.c_str());
+            text += (text.empty() ? "" : "\n") + line;
         }
-        return kExitOk;
+        if (programmers.empty() && !out.Json()) {
+            std::fprintf(stderr, "%s\n", kNone);
+        }
+        return out.Finish(Outcome_t::Ok, out.Json() ? std::string() : text,
+                          {{"programmers", listed}});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli list: %s\n", ProgrammerFailureText(e).c_str());
-        return kExitFailed;
+        return out.Finish(Outcome_t::Failed, ProgrammerFailureText(e));
     }
+}
+
+}  // namespace
+
+Command_t AddList(CLI::App& parent) {
+    auto driver = std::make_shared<std::string>();
+    CLI::App* app = parent.add_subcommand(
+        "list",
+        "List the programmers: device name, a tab, [bus and port, a tab,] list text (and who uses "
+        "it).");
+    AddDriverOption(*app, *driver);
+    return {app, [driver](Output_t& out) { return RunList(out, *driver); }};
 }
 
 }  // namespace cli

@@ -1,6 +1,7 @@
 // cardwright-cli make: the card-making run from a terminal. The run's owner serves the
-// terminal's progress display, questions and error display to the run's workers; Ctrl-C is
-// the Abort button, and a finished run is confirmed as the operator's OK would.
+// terminal's questions and error display to the run's workers and the progress printer
+// shows the run's progress record; SIGINT, SIGTERM and SIGHUP are the Abort button, and a
+// finished run is confirmed as the operator's OK would.
 
 #include <atomic>
 #include <cstdio>
@@ -20,8 +21,9 @@
 #include "glo/Exception.h"
 #include "term/Terminal.h"
 #include "term/TerminalMessageBoxes.h"
-#include "term/TerminalProgress.h"
 #include "term/UiLoop.h"
+#include "thr/Event.h"
+#include "tui/MessageBoxIntf.h"
 #include "tui/ProgressDlgModel.h"
 #include "usb/Programmers.h"
 #include "win/StringTable.h"
@@ -30,14 +32,6 @@
 namespace cli {
 
 namespace {
-
-const Command_t kSelf = {"make", "make -p PROGRAMMER UPDATEFILE [--yes|--no] [--json]", "",
-                         nullptr};
-
-// A run the operator aborted ends as a shell's interrupted command does.
-constexpr int kExitAborted = 130;
-// The fatal-error path ran.
-constexpr int kExitFatalError = 3;
 
 // The programmer's entry in the programmer list, or its device name when it cannot be
 // listed (the run then says what is wrong with it).
@@ -55,30 +49,21 @@ std::string ListTextFor(usb::Driver_t& driver, const std::string& deviceName) {
     return deviceName;
 }
 
-// The progress dialog as JSON lines on standard output, one each time the phase or the
-// percentage text changes: {"phase":"Erasing card...","percent":42,"text":"42% complete, ..."}.
-class JsonProgress_t : public tui::ProgressDlgModel_t {
+// The run's progress dialog as the run's owner drives it; the progress printer shows the
+// run's record instead, so this one draws nothing.
+class QuietDialog_t : public tui::ProgressDlgModel_t {
 public:
-    JsonProgress_t() : tui::ProgressDlgModel_t(false) {}
+    QuietDialog_t() : tui::ProgressDlgModel_t(false) {}
 
+    std::function<void()> onPhaseText;
     std::function<void()> onFinish;
     std::function<void(tui::DialogResult_t)> onEnd;
 
 protected:
     void OnChanged(std::uint32_t control) override {
-        if (control != tui::kMiddleLine && control != tui::kBottomLine) {
-            return;
+        if (control == tui::kMiddleLine && onPhaseText) {
+            onPhaseText();
         }
-        const std::string phase = ItemText(tui::kMiddleLine);
-        const std::string text = ItemText(tui::kBottomLine);
-        if (phase == lastPhase_ && text == lastText_) {
-            return;
-        }
-        lastPhase_ = phase;
-        lastText_ = text;
-        std::printf("{\"phase\":%s,\"percent\":%u,\"text\":%s}\n", JsonString(phase).c_str(),
-                    Position(), JsonString(text).c_str());
-        std::fflush(stdout);
     }
     void OnFinish() override {
         if (onFinish) {
@@ -91,114 +76,79 @@ protected:
             onEnd(result);
         }
     }
-
-private:
-    std::string lastPhase_;
-    std::string lastText_;
 };
 
-// The run's text for a card it cannot read. Making the card again fails the same way while
-// the unreadable pages are there; erasing the card first is the way out.
-constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
-
-// The terminal's message boxes, keeping each text for the result. A card that cannot be read
-// gets the command that lets the operator re-write it.
+// The terminal's message boxes, keeping the last text and whether a question was answered
+// No, for the result. A card that cannot be read gets the command that lets the operator
+// re-write it: making the card again fails the same way while the unreadable pages are there.
 class RecordingBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
-    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer)
-        : inner_(inner), programmer_(std::move(programmer)) {}
+    // `programmer` is how the erase command names the programmer; `beforeMessage` runs before
+    // a box with only an OK button: the run's failures, after which the run ends.
+    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer,
+                     std::function<void()> beforeMessage)
+        : inner_(inner),
+          programmer_(std::move(programmer)),
+          beforeMessage_(std::move(beforeMessage)) {}
 
     std::int32_t ShowMessageBox(const std::string& text, std::uint32_t type,
                                 std::uint32_t helpId) override {
-        std::string shown = text;
-        if (text == kUnreadable) {
-            shown += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
+        const std::uint32_t buttons = type & tui::kMbButtonMask;
+        if (buttons != tui::kMbYesNo && buttons != tui::kMbOkCancel && beforeMessage_) {
+            beforeMessage_();
         }
-        texts.push_back(shown);
-        return inner_.ShowMessageBox(shown, type, helpId);
+        lastText = text;
+        if (text == app::kUnreadable) {
+            lastText += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
+        }
+        const std::int32_t answer = inner_.ShowMessageBox(lastText, type, helpId);
+        if (buttons == tui::kMbYesNo && answer == tui::kIdNo) {
+            declined = true;
+        }
+        return answer;
     }
 
-    std::vector<std::string> texts;
+    std::string lastText;
+    bool declined = false;
 
 private:
     tui::MessageBoxFrontEndIntf_t& inner_;
     std::string programmer_;
+    std::function<void()> beforeMessage_;
 };
 
-struct MakeArgs_t {
+struct MakeOptions_t {
     std::string driver;  // the backend's name; empty: the configured one
     std::string device;
     std::string dataFile;
-    term::Answer_t answer = term::Answer_t::Ask;
-    bool json = false;
+    bool yes = false;
+    bool no = false;
 };
 
-bool ParseMakeArgs(const Args_t& args, MakeArgs_t& out, int& exitCode) {
-    Args_t rest = args;
-    out.answer = term::TakeAnswerOption(rest);
-    Args_t other;
-    std::string why;
-    if (!TakeProgrammerAndJson(rest, out.driver, out.device, out.json, other, why)) {
-        exitCode = UsageError(kSelf, why);
-        return false;
-    }
-    std::vector<std::string> positional;
-    for (const auto& a : other) {
-        if (a.size() > 1 && a[0] == '-') {
-            exitCode = UsageError(kSelf, "unknown option '" + a + "'");
-            return false;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() != 1) {
-        exitCode = UsageError(kSelf, positional.empty() ? "expected the update data file"
-                                                        : "expected one update data file");
-        return false;
-    }
-    out.dataFile = positional[0];
-    return true;
-}
-
-void PrintJsonResult(const MakeArgs_t& a, const char* result, const std::string& message) {
-    std::printf("{\"command\":\"make\",\"programmer\":%s,\"file\":%s,\"result\":\"%s\"",
-                JsonString(a.device).c_str(), JsonString(a.dataFile).c_str(), result);
-    if (!message.empty()) {
-        std::printf(",\"message\":%s", JsonString(message).c_str());
-    }
-    std::printf("}\n");
-    std::fflush(stdout);
-}
-
-}  // namespace
-
-int RunMake(const Args_t& args) {
-    MakeArgs_t a;
-    int code = 0;
-    if (!ParseMakeArgs(args, a, code)) {
-        return code;
-    }
-    std::FILE* const textOut = a.json ? stderr : stdout;
-    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(textOut);
+int RunMake(Output_t& out, const MakeOptions_t& a) {
+    out.SetProgrammer(a.device);
+    const Json_t fields = {{"file", a.dataFile}};
+    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
     std::shared_ptr<usb::Driver_t> driver;
     try {
         driver = MakeDriver(a.driver);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli make: %s\n", e.what());
-        return kExitFailed;
+        return out.Finish(Outcome_t::Failed, e.what(), fields);
     }
     const std::string listText = ListTextFor(*driver, a.device);
+    const term::Answer_t answer =
+        a.yes ? term::Answer_t::Yes : (a.no ? term::Answer_t::No : term::Answer_t::Ask);
 
     const auto loop = std::make_shared<term::UiLoop_t>();
-    term::TerminalProgress_t terminal(textOut, term::IsTerminal(textOut));
-    JsonProgress_t json;
-    tui::ProgressDlgModel_t& dialog =
-        a.json ? static_cast<tui::ProgressDlgModel_t&>(json) : terminal;
-    term::TerminalMessageBoxes_t boxes(a.answer, stdin, textOut, interactive);
-    boxes.SetBeforeShow([&terminal] { terminal.BreakLine(); });
+    QuietDialog_t dialog;
+    ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), driver, a.device,
+                              nullptr);
+    term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
+    // A failure ends the progress display first, so that it follows the last progress line.
     const auto number = usb::ProgrammerNumber(a.device);
     RecordingBoxes_t recorder(boxes,
-                              number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'");
+                              number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'",
+                              [&] { printer.Stop(); });
 
     // The fatal-error path may run on a worker that outlives this function: it keeps its
     // own flag.
@@ -213,17 +163,15 @@ int RunMake(const Args_t& args) {
     bool aborted = false;
     {
         app::RunOwner_t owner(loop, dialog, recorder, driver, a.device, listText, a.dataFile);
-        const auto onFinish = [&] {
+        owner.MakeProgressWith(printer.RecordMaker());
+        dialog.onPhaseText = [&] { printer.Poke(); };
+        dialog.onFinish = [&] {
             if (!dialog.Done()) {
                 aborted = true;
             }
             owner.Stop();
         };
-        const auto onEnd = [&](tui::DialogResult_t) { loop->Quit(); };
-        terminal.SetOnFinish(onFinish);
-        terminal.SetOnEnd(onEnd);
-        json.onFinish = onFinish;
-        json.onEnd = onEnd;
+        dialog.onEnd = [&](tui::DialogResult_t) { loop->Quit(); };
         loop->SetInterruptHandler([&] { dialog.RequestCancel(); });
         // Nobody presses OK here: a finished run is confirmed at once, and a run that ended
         // without closing its dialog closes it.
@@ -253,29 +201,39 @@ int RunMake(const Args_t& args) {
         // Calls still queued complete as undelivered before the owner stops serving.
         loop->Close();
     }
-    terminal.BreakLine();
+    printer.Stop();
 
-    int exitCode = kExitFailed;
-    const char* result = "failed";
-    std::string message = recorder.texts.empty() ? std::string() : recorder.texts.back();
     if (fatal->load()) {
-        exitCode = kExitFatalError;
-        result = "error";
-    } else if (aborted) {
-        exitCode = kExitAborted;
-        result = "aborted";
-        message = "The run was aborted.";
-    } else if (dialog.Result() == tui::DialogResult_t::Ok) {
-        exitCode = kExitOk;
-        result = "ok";
-        message = app::kCardProgrammed;
+        return out.Finish(Outcome_t::Fatal, "unexpected failure (see the error report)", fields);
     }
-    if (a.json) {
-        PrintJsonResult(a, result, message);
-    } else if (aborted) {
-        std::fprintf(stderr, "cardwright-cli make: %s\n", message.c_str());
+    if (aborted) {
+        return out.Finish(Outcome_t::Cancelled, "The run was aborted.", fields);
     }
-    return exitCode;
+    if (dialog.Result() == tui::DialogResult_t::Ok) {
+        return out.Finish(Outcome_t::Ok, app::kCardProgrammed, fields);
+    }
+    const std::string& message = recorder.lastText;
+    if (recorder.declined || message == app::kDemoCard) {
+        return out.Finish(Outcome_t::Declined, message, fields);
+    }
+    if (message == app::kNotVerified) {
+        return out.Finish(Outcome_t::Mismatch, message, fields);
+    }
+    return out.Finish(Outcome_t::Failed, message, fields);
+}
+
+}  // namespace
+
+Command_t AddMake(CLI::App& parent) {
+    auto options = std::make_shared<MakeOptions_t>();
+    CLI::App* app = parent.add_subcommand("make", "Make an updater card from an update data file.");
+    AddProgrammerOption(*app, options->device)->required();
+    AddDriverOption(*app, options->driver);
+    app->add_option("UPDATEFILE", options->dataFile, "The update data file")->required();
+    CLI::Option* yes = app->add_flag("-y,--yes", options->yes, "Answer Yes to the run's questions");
+    CLI::Option* no = app->add_flag("-n,--no", options->no, "Answer No to the run's questions");
+    yes->excludes(no);
+    return {app, [options](Output_t& out) { return RunMake(out, *options); }};
 }
 
 }  // namespace cli

@@ -1,21 +1,21 @@
 // cardwright-cli validate FILE: checks an update data file from end to end.
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <string>
 
 #include "Command.h"
+#include "app/RunTexts.h"
 #include "app/VupFile.h"
 #include "win/Error.h"
 
 namespace cli {
 
-int RunValidate(const Args_t& args) {
-    static const Command_t kSelf = {"validate", "validate FILE", "", nullptr};
-    if (args.size() != 1) {
-        return UsageError(kSelf, args.empty() ? "missing FILE" : "too many arguments");
-    }
-    const std::string& path = args[0];
+namespace {
+
+int RunValidate(Output_t& out, const std::string& path) {
+    const Json_t fields = {{"file", path}};
     try {
         app::VupFile_t file(path, win::kGenericRead, win::kOpenExisting);
         file.Validate();
@@ -23,20 +23,23 @@ int RunValidate(const Args_t& args) {
     } catch (const app::VupFile_t::BadVupFile_t& e) {
         // A file that changed under the reader is not a malformed one: name it.
         if (std::strcmp(e.what(), app::vup::kChangedWhileRead) == 0) {
-            std::fprintf(stderr, "%s: %s\n", e.what(), path.c_str());
-        } else {
-            std::fprintf(stderr, "%s\n", e.what());
+            return out.Finish(Outcome_t::Failed, std::string(e.what()) + ": " + path, fields);
         }
-        return kExitFailed;
+        return out.Finish(Outcome_t::Failed, std::string(e.what()) + ".\n" + path + app::kCorrupted,
+                          fields);
     } catch (const win::Error_t&) {
-        std::fprintf(stderr, "Unable to open the data file: %s\n", path.c_str());
-        return kExitFailed;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return kExitFailed;
+        return out.Finish(Outcome_t::Failed, app::kCannotOpen + path, fields);
     }
-    std::printf("OK\n");
-    return kExitOk;
+    return out.Finish(Outcome_t::Ok, "OK", fields);
+}
+
+}  // namespace
+
+Command_t AddValidate(CLI::App& parent) {
+    auto path = std::make_shared<std::string>();
+    CLI::App* app = parent.add_subcommand("validate", "Check an update data file from end to end.");
+    app->add_option("FILE", *path, "The update data file")->required();
+    return {app, [path](Output_t& out) { return RunValidate(out, *path); }};
 }
 
 }  // namespace cli

@@ -1,30 +1,20 @@
 #pragma once
-// One subcommand of cardwright-cli. Each command lives in its own Cmd*.cpp and is listed
-// once in the table in main.cpp.
+// One subcommand of cardwright-cli. Each command lives in its own Cmd*.cpp: its Add
+// function declares the command and its options on the program's parser and returns what
+// runs it; main.cpp lists the Add functions once.
 
-#include <string>
-#include <vector>
+#include <CLI/CLI.hpp>
+#include <functional>
+
+#include "Output.h"
 
 namespace cli {
 
-// Exit codes: 0 success, 1 the operation failed, 2 usage error, 3 unexpected failure, 5 declined
-// by the operator or refused by a guard (the card was not changed).
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitFatal = 3;  // an unexpected failure (the fatal-error path)
-inline constexpr int kExitDeclined = 5;
-
-using Args_t = std::vector<std::string>;
-
 struct Command_t {
-    const char* name;
-    const char* synopsis;            // shown by --help, e.g. "validate FILE"
-    const char* summary;             // one line
-    int (*run)(const Args_t& args);  // args exclude the program and command names
+    CLI::App* app;                      // the subcommand, owned by the program's parser
+    std::function<int(Output_t&)> run;  // runs the parsed command; returns the exit code
 };
 
-// Prints "usage: cardwright-cli <synopsis>" to stderr and returns kExitUsage.
-int UsageError(const Command_t& cmd, const std::string& why);
+using AddCommand_t = Command_t (*)(CLI::App& parent);
 
 }  // namespace cli

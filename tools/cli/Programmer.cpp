@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/RunTexts.h"
 #include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
@@ -28,34 +29,32 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why) {
     return {};
 }
 
-bool TakeProgrammerOption(const Args_t& args, std::string& deviceName, Args_t& rest,
-                          std::string& why) {
-    deviceName.clear();
-    rest.clear();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "-p" && args[i] != "--programmer") {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (!deviceName.empty()) {
-            why = "-p PROGRAMMER given twice";
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            why = "-p needs a PROGRAMMER";
-            return false;
-        }
-        deviceName = ProgrammerFromArg(args[++i], why);
-        if (deviceName.empty()) {
-            return false;
-        }
-    }
-    if (deviceName.empty()) {
-        why = "-p PROGRAMMER is required";
-        return false;
-    }
-    return true;
+CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName) {
+    const CLI::Validator programmer(
+        [](std::string& text) {
+            std::string why;
+            std::string name = ProgrammerFromArg(text, why);
+            if (name.empty()) {
+                return why;
+            }
+            text = std::move(name);
+            return std::string();
+        },
+        "PROGRAMMER", "programmer");
+    return command
+        .add_option("-p,--programmer", deviceName,
+                    "The programmer: a number from 0 to 31 or its device name")
+        ->option_text("PROGRAMMER")
+        ->transform(programmer);
 }
+
+namespace {
+
+// Set once a --usb VID:PID was given: naming a USB programmer means using the USB backend,
+// unless a backend is named.
+bool usbIdsGiven = false;
+
+}  // namespace
 
 bool AddUsbId(const std::string& text, std::string& why) {
     usb::UsbId_t id;
@@ -66,95 +65,54 @@ bool AddUsbId(const std::string& text, std::string& why) {
     const char* before = std::getenv(usb::kUsbIdsVariable);
     const std::string ids = before && *before ? std::string(before) + "," + text : text;
     ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
+    usbIdsGiven = true;
     return true;
 }
 
-bool TakeDriverOption(const Args_t& args, std::string& driverName, Args_t& rest, std::string& why) {
-    driverName.clear();
-    rest.clear();
-    const std::string option = "--driver";
-    bool usbIds = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name;
-        if (args[i] == "--usb") {
-            if (i + 1 >= args.size()) {
-                why = "--usb needs VID:PID";
-                return false;
+CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
+    const CLI::Validator known(
+        [](std::string& name) {
+            for (const auto& backend : usb::Backends()) {
+                if (name == backend.Name) {
+                    return std::string();
+                }
             }
-            if (!AddUsbId(args[++i], why)) {
-                return false;
-            }
-            usbIds = true;
-            continue;
-        }
-        if (args[i] == option) {
-            if (i + 1 >= args.size()) {
-                why = "--driver needs a NAME";
-                return false;
-            }
-            name = args[++i];
-        } else if (args[i].rfind(option + "=", 0) == 0) {
-            name = args[i].substr(option.size() + 1);
-        } else {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (!driverName.empty()) {
-            why = "--driver NAME given twice";
-            return false;
-        }
-        bool known = false;
-        for (const auto& backend : usb::Backends()) {
-            known = known || name == backend.Name;
-        }
-        if (!known) {
-            why = "unknown programmer driver '" + name + "'; the programmer drivers are:\n" +
-                  usb::BackendList();
-            return false;
-        }
-        driverName = name;
-    }
-    // Naming a USB programmer means using the USB backend, unless a backend is named.
-    if (usbIds && driverName.empty()) {
-        ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
-    }
-    return true;
+            return "unknown programmer driver '" + name + "'; the programmer drivers are:\n" +
+                   usb::BackendList();
+        },
+        "NAME", "driver");
+    const CLI::Validator usbId(
+        [](std::string& text) {
+            usb::UsbId_t id;
+            return usb::ParseUsbId(text, id)
+                       ? std::string()
+                       : "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text +
+                             "'";
+        },
+        "VID:PID", "usb id");
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--usb",
+            [](const std::vector<std::string>& ids) {
+                std::string why;
+                for (const auto& id : ids) {
+                    AddUsbId(id, why);
+                }
+            },
+            "One more vendor:product pair that marks a USB programmer (selects the libusb "
+            "driver unless --driver names one)")
+        ->option_text("VID:PID")
+        ->check(usbId);
+    return command.add_option("--driver", driverName, "The programmer driver (backend) to use")
+        ->option_text("NAME")
+        ->check(known);
 }
 
 std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
+    if (usbIdsGiven && driverName.empty()) {
+        ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
+    }
     return usb::MakeDriver(driverName);
-}
-
-bool TakeProgrammerAndJson(const Args_t& args, std::string& driverName, std::string& deviceName,
-                           bool& json, Args_t& rest, std::string& why) {
-    Args_t withoutDriver;
-    if (!TakeDriverOption(args, driverName, withoutDriver, why)) {
-        return false;
-    }
-    Args_t other;
-    if (!TakeProgrammerOption(withoutDriver, deviceName, other, why)) {
-        return false;
-    }
-    json = false;
-    rest.clear();
-    for (auto& a : other) {
-        if (a == "--json") {
-            json = true;
-        } else {
-            rest.push_back(std::move(a));
-        }
-    }
-    return true;
-}
-
-std::string ProgrammerFailureText(const std::exception& e) {
-    if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
-        if (device->ErrorCode() == win::kErrorFileNotFound) {
-            return "The USB device could not be found.\nPlease connect the device and try again.";
-        }
-        return std::string("There is a problem with the USB device.\n\n") + e.what();
-    }
-    return e.what();
 }
 
 std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {
@@ -165,6 +123,16 @@ std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {
         }
     }
     return listed;
+}
+
+std::string ProgrammerFailureText(const std::exception& e) {
+    if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
+        if (device->ErrorCode() == win::kErrorFileNotFound) {
+            return app::kNoDevice;
+        }
+        return app::kDeviceProblem + std::string(e.what());
+    }
+    return e.what();
 }
 
 std::string PrintableText(const std::string& text) {

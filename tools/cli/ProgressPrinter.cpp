@@ -1,7 +1,7 @@
 #include "ProgressPrinter.h"
 
+#include <chrono>
 #include <cmath>
-#include <memory>
 
 #include "app/RunTexts.h"
 #include "term/Terminal.h"
@@ -13,7 +13,14 @@ namespace {
 
 constexpr std::uint32_t kDrawMs = 200;
 constexpr std::uint32_t kAbortMs = 30;
+constexpr std::uint64_t kLineMs = 1000;
 constexpr int kBarWidth = 30;
+
+std::uint64_t NowMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
 
 std::string Duration(std::uint64_t seconds) {
     char text[32];
@@ -47,23 +54,15 @@ const char* PhaseText(usb::Phase_t phase) noexcept {
     }
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        }
+const char* PhaseUnit(usb::Phase_t phase) noexcept {
+    switch (phase) {
+        case usb::Phase_t::BuildingUpdate:
+            return "files";
+        case usb::Phase_t::ErasingCard:
+            return "blocks";
+        default:
+            return "bytes";
     }
-    return out + "\"";
 }
 
 ProgressPrinter_t::Style_t ProgressPrinter_t::StyleFor(bool json) {
@@ -73,20 +72,38 @@ ProgressPrinter_t::Style_t ProgressPrinter_t::StyleFor(bool json) {
     return term::IsTerminal(stderr) ? Style_t::Bar : Style_t::Lines;
 }
 
-ProgressPrinter_t::ProgressPrinter_t(const RunProgress_t& progress, Style_t style,
-                                     const thr::Event_t& cancel,
-                                     std::shared_ptr<usb::Driver_t> driver, std::string deviceName)
-    : progress_(progress),
+ProgressPrinter_t::ProgressPrinter_t(const Output_t& output, Style_t style,
+                                     std::shared_ptr<usb::Driver_t> driver, std::string deviceName,
+                                     const thr::Event_t* cancel)
+    : output_(output),
       style_(style),
-      cancel_(cancel),
       driver_(std::move(driver)),
       deviceName_(std::move(deviceName)),
-      out_(style == Style_t::Json ? stdout : stderr) {
+      cancel_(cancel),
+      out_(style == Style_t::Json ? stdout : stderr),
+      lastMoveMs_(NowMs()) {
     thread_ = std::thread([this] { Loop(); });
 }
 
 ProgressPrinter_t::~ProgressPrinter_t() {
     Stop();
+}
+
+std::shared_ptr<RunProgress_t> ProgressPrinter_t::NewRecord() {
+    auto progress = std::make_shared<ShownProgress_t>();
+    const std::lock_guard<std::mutex> lock(slot_->mutex);
+    slot_->progress = progress;
+    slot_->phaseEvents = true;
+    return progress;
+}
+
+ProgressPrinter_t::MakeRecord_t ProgressPrinter_t::RecordMaker() const {
+    return [slot = slot_]() -> std::shared_ptr<RunProgress_t> {
+        auto progress = std::make_shared<ShownProgress_t>();
+        const std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->progress = progress;
+        return progress;
+    };
 }
 
 void ProgressPrinter_t::Stop() {
@@ -97,11 +114,15 @@ void ProgressPrinter_t::Stop() {
     stop_.Set();
     thread_.join();
     Draw(true);
+    EndLine();
+    std::fflush(out_);
+}
+
+void ProgressPrinter_t::EndLine() {
     if (lineOpen_) {
         std::fputc('\n', out_);
         lineOpen_ = false;
     }
-    std::fflush(out_);
 }
 
 void ProgressPrinter_t::Loop() {
@@ -110,18 +131,32 @@ void ProgressPrinter_t::Loop() {
     thr::Event_t never(true, false);
     std::unique_ptr<usb::DataCardDevice_t> aborter;
     for (;;) {
-        const bool cancelled = cancel_.Wait(0);
-        if (stop_.Wait(cancelled ? kAbortMs : kDrawMs)) {
+        const bool cancelled = cancel_ != nullptr && cancel_->Wait(0);
+        std::shared_ptr<const ShownProgress_t> progress;
+        {
+            const std::lock_guard<std::mutex> lock(slot_->mutex);
+            if (slot_->phaseEvents) {
+                progress = slot_->progress;
+            }
+        }
+        // A phase that begins is drawn at once, so that a short one is not missed.
+        const std::uint32_t waitMs = cancelled ? kAbortMs : kDrawMs;
+        const std::size_t woken =
+            progress ? thr::WaitForAny({&stop_, &wake_, &progress->PhaseChanged()}, waitMs)
+                     : thr::WaitForAny({&stop_, &wake_}, waitMs);
+        if (woken == 0) {
             return;
         }
         if (cancelled) {
             try {
-                if (!aborter) {
+                if (!aborter && driver_) {
                     aborter = std::make_unique<usb::DataCardDevice_t>(*driver_, never, deviceName_);
                 }
-                aborter->AbortPipes();
+                if (aborter) {
+                    aborter->AbortPipes();
+                }
             } catch (const std::exception&) {
-                // The programmer may be gone already; the run reports what happened.
+                // The programmer may be gone already; the command reports what happened.
             }
         }
         Draw(false);
@@ -129,64 +164,118 @@ void ProgressPrinter_t::Loop() {
 }
 
 void ProgressPrinter_t::Draw(bool last) {
-    const auto snap = progress_.Read();
-    const char* text = PhaseText(snap.phase);
-    if (*text == '\0' || (snap.phase == usb::Phase_t::Initializing && !started_)) {
+    std::shared_ptr<ShownProgress_t> progress;
+    {
+        const std::lock_guard<std::mutex> lock(slot_->mutex);
+        progress = slot_->progress;
+    }
+    const std::uint64_t now = NowMs();
+    if (!progress) {
+        return;
+    }
+    const auto begun = progress->TakeBegun();
+    const auto snap = progress->Read();
+    const bool moved =
+        !seen_ || snap.phase != seenPhase_ || snap.current != seenDone_ || !begun.empty();
+    if (moved) {
+        seen_ = true;
+        seenPhase_ = snap.phase;
+        seenDone_ = snap.current;
+        lastMoveMs_ = now;
+        stallShown_ = false;
+    } else if (!last && !stallShown_ && style_ != Style_t::Json &&
+               now - lastMoveMs_ >= kStallSeconds * 1000) {
+        EndLine();
+        std::fprintf(out_, "%s\n", kStallText);
+        std::fflush(out_);
+        stallShown_ = true;
+    }
+    // Phases that began and ended since the last look are shown as they began.
+    for (std::size_t i = 0; i < begun.size(); ++i) {
+        const bool current = i + 1 == begun.size() && begun[i].phase == snap.phase;
+        if (!current && *PhaseText(begun[i].phase) != '\0' &&
+            (!started_ || begun[i].phase != phase_)) {
+            Emit(begun[i].phase, 0, begun[i].total, 0.0, 0, true, false, now);
+        }
+    }
+    if (*PhaseText(snap.phase) == '\0' || (snap.phase == usb::Phase_t::Initializing && !started_)) {
         return;
     }
     const bool newPhase = !started_ || snap.phase != phase_;
-    if (!newPhase && snap.current == done_ && !last) {
+    if (!newPhase && snap.current == done_) {
         return;
     }
-    const std::uint32_t elapsedMs = progress_.ElapsedMs();
-    const double percent = snap.percent;
-    const std::uint64_t unit = snap.phase == usb::Phase_t::ErasingCard ? blockSize_ : 1;
+    Emit(snap.phase, snap.current, snap.total, snap.percent, progress->ElapsedMs(), newPhase, last,
+         now);
+}
+
+void ProgressPrinter_t::Emit(usb::Phase_t phase, std::uint64_t done, std::uint64_t total,
+                             double percent, std::uint32_t elapsedMs, bool newPhase, bool last,
+                             std::uint64_t now) {
+    const char* text = PhaseText(phase);
+    const char* unit = PhaseUnit(phase);
+    const std::uint64_t bytesPerUnit = phase == usb::Phase_t::ErasingCard      ? blockSize_
+                                       : phase == usb::Phase_t::BuildingUpdate ? 0
+                                                                               : 1;
+    const bool rateKnown = elapsedMs != 0 && bytesPerUnit != 0;
     const double rate =
-        elapsedMs == 0 ? 0.0 : static_cast<double>(snap.current * unit) * 1000.0 / elapsedMs;
-    const bool known = percent > 0.0 && percent < 100.0;
+        rateKnown ? static_cast<double>(done * bytesPerUnit) * 1000.0 / elapsedMs : 0.0;
+    const bool remainingKnown = percent > 0.0;
     const std::uint64_t remaining =
         percent >= 100.0 ? 0 : thr::RemainingSecondsFor(elapsedMs, percent);
 
     switch (style_) {
         case Style_t::Json: {
-            std::string line = "{\"phase\":" + JsonString(text) +
-                               ",\"done\":" + std::to_string(snap.current) +
-                               ",\"total\":" + std::to_string(snap.total);
-            char number[64];
-            std::snprintf(number, sizeof number, ",\"percent\":%.1f", percent);
-            line += number;
-            line += ",\"remaining\":";
-            line += known || percent >= 100.0 ? std::to_string(remaining) : "null";
-            std::snprintf(number, sizeof number, ",\"bytesPerSecond\":%.0f", rate);
-            line += number;
-            std::fprintf(out_, "%s}\n", line.c_str());
+            Json_t line = {{"type", "progress"},
+                           {"command", output_.Command()},
+                           {"programmer", output_.Programmer()},
+                           {"phase", text},
+                           {"done", done},
+                           {"total", total},
+                           {"unit", unit},
+                           {"percent", std::round(percent * 10.0) / 10.0},
+                           {"elapsedSeconds", elapsedMs / 1000.0},
+                           {"remainingSeconds", remainingKnown ? Json_t(remaining) : Json_t()},
+                           {"bytesPerSecond", rateKnown ? Json_t(std::round(rate)) : Json_t()}};
+            output_.Line(line);
             break;
         }
         case Style_t::Lines: {
-            const int tenth = static_cast<int>(percent / 10.0);
-            if (newPhase) {
-                std::fprintf(out_, "%s\n", text);
+            if (!newPhase && !last && now - lastLineMs_ < kLineMs) {
+                return;  // nothing is recorded as shown: the next tick tries again
             }
-            if (newPhase || tenth != tenth_) {
-                if (!(newPhase && tenth == 0)) {
-                    std::fprintf(out_, "%s %d%%\n", text, tenth * 10);
+            std::string line = text;
+            if (!newPhase || percent > 0.0) {
+                char number[32];
+                std::snprintf(number, sizeof number, " %3.0f%%", std::floor(percent));
+                line += number;
+                if (remainingKnown && percent < 100.0) {
+                    line += ", " + Duration(remaining) + " left";
                 }
-                tenth_ = tenth;
+                if (rate > 0) {
+                    std::snprintf(number, sizeof number, ", %.1f MB/s", rate / 1e6);
+                    line += number;
+                }
             }
+            std::fprintf(out_, "%s\n", line.c_str());
+            lastLineMs_ = now;
             break;
         }
         case Style_t::Bar: {
-            if (newPhase && lineOpen_) {
-                std::fputc('\n', out_);
+            if (newPhase) {
+                EndLine();
             }
             const int filled = static_cast<int>(percent * kBarWidth / 100.0);
             std::string bar(static_cast<std::size_t>(filled), '#');
             bar.resize(kBarWidth, ' ');
-            std::string tail = known ? ", " + Duration(remaining) + " remaining" : "";
+            std::string tail;
             if (rate > 0) {
                 char speed[32];
                 std::snprintf(speed, sizeof speed, ", %.1f MB/s", rate / 1e6);
                 tail += speed;
+            }
+            if (remainingKnown && percent < 100.0) {
+                tail += ", " + Duration(remaining) + " left";
             }
             std::fprintf(out_, "\r%-20s [%s] %3.0f%%%s\x1b[K", text, bar.c_str(),
                          std::floor(percent), tail.c_str());
@@ -196,8 +285,8 @@ void ProgressPrinter_t::Draw(bool last) {
     }
     std::fflush(out_);
     started_ = true;
-    phase_ = snap.phase;
-    done_ = snap.current;
+    phase_ = phase;
+    done_ = done;
 }
 
 }  // namespace cli

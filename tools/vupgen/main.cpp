@@ -8,30 +8,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "CommandLine.h"
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-const char kUsage[] =
-    "usage: vupgen [--seed N] [--size SIZE] [--no-end] [--max-record N]\n"
-    "              [--checksum-every N] [--malform KIND] OUT\n"
-    "\n"
-    "Writes a synthetic update data file of exactly SIZE bytes (default 1M; suffixes K, M, G\n"
-    "are powers of 1024) with content, copyright, identifier, dropped and padding records and\n"
-    "checksum records, the same for the same options. Options:\n"
-    "  --seed N            seed of the content (default 1)\n"
-    "  --size SIZE         file size, at least 17 (13 with --no-end)\n"
-    "  --no-end            leave out the end record\n"
-    "  --max-record N      largest record data length, 0 to 65535 (default 65535)\n"
-    "  --checksum-every N  a checksum record after about N records; 0: only at the end\n"
-    "                      (default 16)\n"
-    "  --malform KIND      make a malformed file: header, version, checksum,\n"
-    "                      checksum-length, stray-byte, truncated, after-end\n";
 
 class FileSink_t : public app::VupSinkIntf_t {
 public:
@@ -46,112 +27,55 @@ private:
     std::FILE* file;
 };
 
-bool ParseNumber(const std::string& text, std::uint64_t& value, bool sizeSuffix) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    std::size_t used = 0;
-    try {
-        value = std::stoull(text, &used, 10);
-    } catch (const std::exception&) {
-        return false;
-    }
-    std::string rest = text.substr(used);
-    if (sizeSuffix && rest.size() == 1) {
-        unsigned shift = 0;
-        switch (rest[0]) {
-            case 'k':
-            case 'K':
-                shift = 10;
-                break;
-            case 'm':
-            case 'M':
-                shift = 20;
-                break;
-            case 'g':
-            case 'G':
-                shift = 30;
-                break;
-            default:
-                return false;
-        }
-        if (value > (UINT64_MAX >> shift)) {
-            return false;
-        }
-        value <<= shift;
-        rest.clear();
-    }
-    return rest.empty();
-}
-
-int Usage(const std::string& why) {
-    std::fprintf(stderr, "vupgen: %s\n%s", why.c_str(), kUsage);
-    return kExitUsage;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     app::vup::GeneratorOptions_t options;
     std::string out;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        std::uint64_t n = 0;
-        if (a == "--help" || a == "-h") {
-            std::printf("%s", kUsage);
-            return kExitOk;
-        } else if (a == "--no-end") {
-            options.endRecord = false;
-        } else if (a == "--seed") {
-            if (!value(v) || !ParseNumber(v, n, false)) {
-                return Usage("--seed needs a number");
-            }
-            options.seed = n;
-        } else if (a == "--size") {
-            if (!value(v) || !ParseNumber(v, n, true)) {
-                return Usage("--size needs a size such as 4096, 64K, 1M or 1G");
-            }
-            options.size = n;
-        } else if (a == "--max-record") {
-            if (!value(v) || !ParseNumber(v, n, false) || n > 0xFFFF) {
-                return Usage("--max-record needs a number from 0 to 65535");
-            }
-            options.maxRecordData = static_cast<std::uint16_t>(n);
-        } else if (a == "--checksum-every") {
-            if (!value(v) || !ParseNumber(v, n, false) || n > UINT32_MAX) {
-                return Usage("--checksum-every needs a number");
-            }
-            options.checksumEvery = static_cast<std::uint32_t>(n);
-        } else if (a == "--malform") {
-            if (!value(v) || !app::vup::ParseMalformation(v, options.malformation)) {
-                return Usage("unknown --malform kind");
-            }
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return Usage("unknown option " + a);
-        } else if (out.empty()) {
-            out = a;
-        } else {
-            return Usage("only one OUT file");
-        }
+    bool noEnd = false;
+    CLI::App cli(
+        "Writes a synthetic update data file of exactly SIZE bytes with content, copyright,\n"
+        "identifier, dropped and padding records and checksum records, the same for the same\n"
+        "options. OUT '-' is standard output.",
+        "vupgen");
+    tool::SetUp(cli, "vupgen");
+    cli.footer("Exit codes: 0 success, 1 the file could not be written, 2 usage error.");
+    cli.add_option("--seed", options.seed, "Seed of the content")->capture_default_str();
+    cli.add_option("--size", options.size,
+                   "File size, at least 17 (13 with --no-end); suffixes K, M, G are powers of "
+                   "1024 (default 1M)")
+        ->transform(CLI::AsSizeValue(false));
+    cli.add_flag("--no-end", noEnd, "Leave out the end record");
+    cli.add_option("--max-record", options.maxRecordData, "Largest record data length")
+        ->check(CLI::Range(0, 0xFFFF))
+        ->capture_default_str();
+    cli.add_option("--checksum-every", options.checksumEvery,
+                   "A checksum record after about N records; 0: only at the end")
+        ->capture_default_str();
+    cli.add_option_function<std::string>(
+           "--malform",
+           [&](const std::string& kind) {
+               if (!app::vup::ParseMalformation(kind, options.malformation)) {
+                   throw CLI::ValidationError("--malform", "unknown kind '" + kind + "'");
+               }
+           },
+           "Make a malformed file: header, version, checksum, checksum-length, stray-byte, "
+           "truncated, after-end")
+        ->type_name("KIND");
+    cli.add_option("OUT", out, "The file to write")->required();
+    if (const int code = tool::Parse(cli, argc, argv); code >= 0) {
+        return code;
     }
-    if (out.empty()) {
-        return Usage("missing OUT");
-    }
+    options.endRecord = !noEnd;
     if (options.size < app::vup::MinimumSize(options)) {
-        return Usage("--size must be at least " + std::to_string(app::vup::MinimumSize(options)));
+        std::fprintf(stderr, "vupgen: --size must be at least %llu\n",
+                     static_cast<unsigned long long>(app::vup::MinimumSize(options)));
+        return tool::kExitUsage;
     }
     std::FILE* file = out == "-" ? stdout : std::fopen(out.c_str(), "wb");
     if (file == nullptr) {
         std::fprintf(stderr, "vupgen: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
-        return kExitFailed;
+        return tool::kExitFailed;
     }
     try {
         FileSink_t sink(file);
@@ -162,11 +86,11 @@ int main(int argc, char** argv) {
         if (file != stdout) {
             std::fclose(file);
         }
-        return kExitFailed;
+        return tool::kExitFailed;
     }
     if (std::fclose(file) != 0) {
         std::fprintf(stderr, "vupgen: %s: %s\n", out.c_str(), std::strerror(errno));
-        return kExitFailed;
+        return tool::kExitFailed;
     }
-    return kExitOk;
+    return tool::kExitOk;
 }

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace cli {
 
@@ -15,8 +17,9 @@ namespace {
 thr::Event_t::SignalSetter_t cancelSetter;
 std::atomic<bool> cancelArmed{false};
 volatile sig_atomic_t interrupted = 0;
-struct sigaction formerInt;
-struct sigaction formerTerm;
+// The signals that cancel, and the handlers they had before.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction formerActions[std::size(kSignals)];
 
 extern "C" void OnSignal(int) {
     const int savedErrno = errno;
@@ -38,13 +41,15 @@ CancelOnSignal_t::CancelOnSignal_t(const thr::Event_t& cancel) {
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &formerInt);
-    sigaction(SIGTERM, &action, &formerTerm);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &action, &formerActions[i]);
+    }
 }
 
 CancelOnSignal_t::~CancelOnSignal_t() {
-    sigaction(SIGINT, &formerInt, nullptr);
-    sigaction(SIGTERM, &formerTerm, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &formerActions[i], nullptr);
+    }
     cancelArmed.store(false);
 }
 

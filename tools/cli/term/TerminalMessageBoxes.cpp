@@ -7,22 +7,6 @@
 
 namespace term {
 
-Answer_t TakeAnswerOption(std::vector<std::string>& args) {
-    Answer_t answer = Answer_t::Ask;
-    std::vector<std::string> rest;
-    for (auto& a : args) {
-        if (a == "--yes" || a == "-y") {
-            answer = Answer_t::Yes;
-        } else if (a == "--no" || a == "-n") {
-            answer = Answer_t::No;
-        } else {
-            rest.push_back(std::move(a));
-        }
-    }
-    args.swap(rest);
-    return answer;
-}
-
 TerminalMessageBoxes_t::TerminalMessageBoxes_t(Answer_t answer, std::FILE* in, std::FILE* out,
                                                bool interactive)
     : answer_(answer), in_(in), out_(out), interactive_(interactive) {}

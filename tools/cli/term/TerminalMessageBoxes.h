@@ -17,9 +17,6 @@ namespace term {
 
 enum class Answer_t { Ask, Yes, No };
 
-// Takes --yes/-y and --no/-n out of `args`; when both are given, the last one wins.
-Answer_t TakeAnswerOption(std::vector<std::string>& args);
-
 class TerminalMessageBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
     // `in` is read only when `interactive` (it and the output are a terminal).

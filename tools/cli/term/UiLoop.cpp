@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace term {
@@ -13,26 +15,34 @@ extern "C" void OnSigInt(int) {
     g_interrupted.store(true);
 }
 
-// Installs the SIGINT handler for one Run and restores the previous one.
+// The signals that interrupt a run: Ctrl-C, and a request to end (kill, a closed terminal).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs the handler of the interrupting signals for one Run and restores the previous
+// ones.
 class SigIntScope {
 public:
     SigIntScope() {
         struct sigaction sa {};
         sa.sa_handler = &OnSigInt;
         sigemptyset(&sa.sa_mask);
-        installed_ = ::sigaction(SIGINT, &sa, &previous_) == 0;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            installed_[i] = ::sigaction(kSignals[i], &sa, &previous_[i]) == 0;
+        }
     }
     ~SigIntScope() {
-        if (installed_) {
-            ::sigaction(SIGINT, &previous_, nullptr);
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            if (installed_[i]) {
+                ::sigaction(kSignals[i], &previous_[i], nullptr);
+            }
         }
     }
     SigIntScope(const SigIntScope&) = delete;
     SigIntScope& operator=(const SigIntScope&) = delete;
 
 private:
-    struct sigaction previous_ {};
-    bool installed_ = false;
+    struct sigaction previous_[std::size(kSignals)]{};
+    bool installed_[std::size(kSignals)] = {};
 };
 
 }  // namespace

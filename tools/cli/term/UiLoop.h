@@ -1,7 +1,7 @@
 #pragma once
 // The UI loop of cardwright-cli: runs on the main thread and executes, in order, the
-// tasks workers post to it (their cross-thread calls). Ctrl-C becomes an interrupt the
-// loop hands to its interrupt handler (the progress display's cancel request).
+// tasks workers post to it (their cross-thread calls). Ctrl-C (and SIGTERM, SIGHUP) becomes an
+// interrupt the loop hands to its interrupt handler (the progress display's cancel request).
 
 #include <atomic>
 #include <condition_variable>
@@ -32,8 +32,9 @@ public:
     // calls as undelivered.
     void Close();
 
-    // Called on the loop's thread when SIGINT arrived while Run was running (installs
-    // its handler for the length of Run). Without a handler the interrupt is ignored.
+    // Called on the loop's thread when SIGINT, SIGTERM or SIGHUP arrived while Run was
+    // running (installs their handler for the length of Run). Without a handler the interrupt is
+    // ignored.
     void SetInterruptHandler(std::function<void()> handler);
 
 private:

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""The terminal programs as a user runs them: argument forms, exit codes, cancelling by
+signal, and every command's --json output checked against docs/cli-json.schema.json.
+
+Each test gets its own bench of simulated programmers and its own temporary folder.
+
+usage: cli_test.py --cli PATH --cardsim PATH --vupgen PATH --schema PATH [unittest args]
+"""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import jsonschema
+
+PROGRAMS = {}
+SCHEMA = None
+
+DEVICE0 = "\\\\.\\vlmr1200-0"
+
+
+class BenchTest(unittest.TestCase):
+    """A bench with programmer 0 holding a blank 4 MiB card, and a 256 KiB update file."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="cw-cli-")
+        self.dir = self.tmp.name
+        run_dir = os.path.join(self.dir, "run")
+        os.mkdir(run_dir, 0o700)
+        self.env = dict(os.environ)
+        self.env.update({
+            "CARDWRIGHT_BENCH": os.path.join(self.dir, "bench"),
+            "XDG_RUNTIME_DIR": run_dir,
+            "TMPDIR": self.dir,
+            "LC_ALL": "C.UTF-8",
+        })
+        self.env.pop("CARDWRIGHT_USB_DRIVER", None)
+        for args in (["init", "--empty"], ["create", "c", "--id", "98:E3"], ["attach", "0"],
+                     ["insert", "0", "c"]):
+            self.ok("cardsim", *args)
+        self.update = self.path("update.vup")
+        self.ok("vupgen", "--seed", "3", "--size", "256K", self.update)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_program(self, program, *args, timeout=120):
+        return subprocess.run([PROGRAMS[program], *args], cwd=self.dir, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+    def ok(self, program, *args):
+        done = self.run_program(program, *args)
+        self.assertEqual(done.returncode, 0, f"{program} {args}: {done.stderr.decode()}")
+        return done
+
+    def temp_files(self):
+        """Files the card-making run left in its temporary folder."""
+        found = []
+        for root, _, files in os.walk(os.path.join(self.dir, "run")):
+            found += [os.path.join(root, f) for f in files if f.startswith("vup")]
+        return found
+
+    def json_lines(self, done):
+        """The --json lines of a finished command, each checked against the schema; the last
+        is the one result object."""
+        lines = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        self.assertTrue(lines, done.stderr.decode())
+        for line in lines:
+            jsonschema.validate(line, SCHEMA, cls=jsonschema.Draft202012Validator)
+        self.assertEqual([l["type"] for l in lines].count("result"), 1)
+        self.assertEqual(lines[-1]["type"], "result")
+        self.assertEqual(lines[-1]["exitCode"], done.returncode)
+        return lines
+
+
+class ArgumentFormsTest(BenchTest):
+    """Each argument form with the exit code it must give (0 done, 2 usage error)."""
+
+    def test_argument_forms(self):
+        cases = [
+            # program, arguments, exit code, text expected on stdout or stderr
+            ("cli", ["--version"], 0, "cardwright-cli 2.2.0.0"),
+            ("cardsim", ["--version"], 0, "cardsim 2.2.0.0"),
+            ("vupgen", ["--version"], 0, "vupgen 2.2.0.0"),
+            ("cli", ["--help"], 0, "130  cancelled"),
+            ("cli", ["read", "--help"], 0, "OUT"),
+            ("cli", [], 2, ""),
+            ("cli", ["frobnicate"], 2, "subcommand"),
+            ("cli", ["id", "-p0"], 0, "Programmer: " + DEVICE0),
+            ("cli", ["id", "-p", "0"], 0, "maker: 0x98"),
+            ("cli", ["id", "--programmer=0"], 0, "device: 0xE3"),
+            ("cli", ["id", "--programmer", DEVICE0], 0, "Programmer"),
+            ("cli", ["id"], 2, "--programmer"),
+            ("cli", ["id", "-p", "32"], 2, "0 to 31"),
+            ("cli", ["id", "-p", "0", "-p", "1"], 2, ""),
+            ("cli", ["id", "-p", "0", "extra"], 2, "extra"),
+            ("cli", ["erase", "-p", "0", "--yes", "--no"], 2, "excludes"),
+            ("cli", ["verify", "-p", "0", "update.vup", "--force"], 2, "--force"),
+            ("cli", ["id", "-p0", "--driver=sim"], 0, "Programmer"),
+            ("cli", ["list", "--driver", "nosuch"], 2, "nosuch"),
+            ("cli", ["make", "-p", "0", "update.vup", "--yes", "--no"], 2, "excludes"),
+            ("cli", ["inspect"], 2, ""),
+            ("cli", ["inspect", "-p", "0", "image.bin"], 2, "excludes"),
+            ("cli", ["validate", "update.vup", "--json"], 0, '"result":"ok"'),
+            ("cli", ["read", "-p", "0", "--", "-weird.bin"], 0, "-weird.bin"),
+            ("cardsim", ["fault", "0", "--seed=5"], 0, ""),
+            ("cardsim", ["fault", "0"], 2, "fault option"),
+            ("cardsim", ["fault", "40", "--seed", "1"], 2, "N"),
+            ("cardsim", ["fault", "0", "--read-disturb", "2"], 2, "read-disturb"),
+            ("cardsim", ["timing", "0", "maybe"], 2, "maybe"),
+            ("cardsim", ["show", "--blocks"], 2, "CARD"),
+            ("cardsim", ["image", "0", "--preprogrammed", "--flags", "1"], 2, "excludes"),
+            ("vupgen", ["--size=1M", "sized.vup"], 0, ""),
+            ("vupgen", ["--size", "1Q", "bad.vup"], 2, "size"),
+            ("vupgen", ["--max-record", "70000", "bad.vup"], 2, "max-record"),
+            ("vupgen", ["--malform", "nonsense", "bad.vup"], 2, "nonsense"),
+            ("vupgen", [], 2, "OUT"),
+        ]
+        for program, args, code, text in cases:
+            with self.subTest(program=program, args=args):
+                done = self.run_program(program, *args)
+                output = done.stdout.decode() + done.stderr.decode()
+                self.assertEqual(done.returncode, code, output)
+                self.assertIn(text, output)
+        self.assertGreater(os.path.getsize(self.path("-weird.bin")), 0)
+        self.assertEqual(os.path.getsize(self.path("sized.vup")), 1 << 20)
+        self.assertFalse(os.path.exists(self.path("bad.vup")))
+
+    def test_help_lists_every_exit_code(self):
+        text = self.ok("cli", "--help").stdout.decode()
+        for code in ("0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "130 "):
+            self.assertIn("\n  " + code, text)
+        self.assertIn("JSON Lines", text)
+
+
+class ExitCodeTest(BenchTest):
+    """Each exit code on its path."""
+
+    def test_success_failure_mismatch_not_blank(self):
+        self.assertEqual(self.run_program("cli", "validate", "update.vup").returncode, 0)
+        self.assertEqual(self.run_program("cli", "validate", "missing.vup").returncode, 1)
+        # A blank card holds no update file; a written one is not blank.
+        self.assertEqual(self.run_program("cli", "verify", "-p", "0", "update.vup").returncode, 4)
+        self.assertEqual(self.run_program("cli", "erase", "-p", "0").returncode, 0)
+        self.assertEqual(self.run_program("cli", "blank", "-p", "0").returncode, 0)
+        # An update file as the card-making run writes it: repackaged.
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        self.assertEqual(self.run_program("cli", "write", "-p", "0", "packed.vup").returncode, 0)
+        self.assertEqual(self.run_program("cli", "verify", "-p", "0", "packed.vup").returncode, 0)
+        self.assertEqual(self.run_program("cli", "blank", "-p", "0").returncode, 4)
+        self.ok("cardsim", "eject", "0")
+        done = self.run_program("cli", "erase", "-p", "0")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("There is no data card in the programmer.", done.stderr.decode())
+
+    def test_declined_question_and_refused_demo_card(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--no", "--json")
+        self.assertEqual(done.returncode, 5, done.stderr.decode())
+        self.assertEqual(self.json_lines(done)[-1]["result"], "declined")
+        # Without a terminal and without --yes or --no the question is answered No.
+        self.assertEqual(self.run_program("cli", "make", "-p", "0", "update.vup").returncode, 5)
+        self.ok("cardsim", "image", "0", "--demo")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--yes")
+        self.assertEqual(done.returncode, 5)
+        self.assertIn("A demo card is in the programmer.", done.stderr.decode())
+        self.assertEqual(self.temp_files(), [])
+
+    def start_slowly(self, *args):
+        """Starts a command on a programmer slow enough to be interrupted, and waits for
+        its first progress object of the given phase."""
+        self.ok("cardsim", "timing", "0", "on", "--program-us", "4000", "--read-us", "1000")
+        process = subprocess.Popen([PROGRAMS["cli"], *args, "--json"], cwd=self.dir,
+                                   env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            line = process.stdout.readline()
+            if not line:
+                break
+            if json.loads(line).get("phase") == "Transferring data...":
+                return process
+        process.kill()
+        self.fail("no transfer seen: " + process.stderr.read().decode())
+
+    def test_signals_cancel_and_clean_up(self):
+        # write takes a repackaged file: a generated one holds data in the table area.
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for command in (["make", "-p", "0", "update.vup"], ["write", "-p", "0", "packed.vup"]):
+                with self.subTest(signal=sig.name, command=command[0]):
+                    process = self.start_slowly(*command)
+                    process.send_signal(sig)
+                    out, err = process.communicate(timeout=30)
+                    self.assertEqual(process.returncode, 130, err.decode())
+                    result = json.loads(out.decode().splitlines()[-1])
+                    self.assertEqual(result["result"], "cancelled")
+                    self.assertEqual(self.temp_files(), [])
+                    # The programmer was released: the next command gets it at once.
+                    self.assertEqual(self.run_program("cli", "id", "-p", "0").returncode, 0)
+
+    def test_cancelled_read_leaves_no_output(self):
+        self.ok("cardsim", "timing", "0", "on", "--read-us", "2000")
+        process = subprocess.Popen([PROGRAMS["cli"], "read", "-p", "0", "out.bin", "--json"],
+                                   cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertIn(b'"progress"', process.stdout.readline())
+        process.send_signal(signal.SIGTERM)
+        process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 130)
+        self.assertFalse(os.path.exists(self.path("out.bin")))
+
+
+class JsonSchemaTest(BenchTest):
+    """Every command's --json output is JSON Lines that the schema accepts."""
+
+    def test_every_command(self):
+        name = "Prüf.vup"
+        built = "Gebäude ✓.vup"
+        os.rename(self.update, self.path(name))
+        image = self.path("image.bin")
+        with open(image, "wb") as f:
+            f.write(bytes(4096))
+        commands = [
+            (["validate", name], 0),
+            (["build", built, name], 0),
+            (["list"], 0),
+            (["id", "-p", "0"], 0),
+            (["info", "-p", "0"], 0),
+            (["inspect", "-p", "0"], 0),
+            (["inspect", "image.bin"], 0),
+            (["erase", "-p", "0"], 0),
+            (["blank", "-p", "0"], 0),
+            (["make", "-p", "0", name], 0),
+            (["verify", "-p", "0", "image.bin"], 4),
+            (["erase", "-p", "0"], 0),
+            (["write", "-p", "0", built], 0),
+            (["verify", "-p", "0", built], 0),
+            (["read", "-p", "0", "read ü.bin"], 0),
+            (["blank", "-p", "0"], 4),
+            (["validate", "missing ü.vup"], 1),
+            (["id", "-p", "5"], 1),
+        ]
+        for args, code in commands:
+            with self.subTest(args=args):
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, code, done.stderr.decode())
+                lines = self.json_lines(done)
+                result = lines[-1]
+                self.assertEqual(result["command"], args[0])
+                if "-p" in args:
+                    self.assertEqual(result["programmer"], DEVICE0 if args[2] == "0"
+                                     else "\\\\.\\vlmr1200-5")
+                if args[0] in ("validate", "make", "write"):
+                    # UTF-8 passes through as UTF-8, in the bytes as in the value.
+                    self.assertEqual(result["file"], args[-1])
+                    self.assertIn(args[-1].encode("utf-8"), done.stdout)
+                if args[0] in ("make", "write", "erase"):
+                    phases = [l["phase"] for l in lines if l["type"] == "progress"]
+                    self.assertIn("Erasing card...", phases)
+        listed = json.loads(self.ok("cli", "list", "--json").stdout)["programmers"]
+        self.assertEqual([(p["number"], p["deviceName"]) for p in listed], [(0, DEVICE0)])
+
+
+def main():
+    global SCHEMA
+    parser = argparse.ArgumentParser()
+    for program in ("cli", "cardsim", "vupgen", "schema"):
+        parser.add_argument("--" + program, required=True)
+    options, rest = parser.parse_known_args()
+    PROGRAMS.update(cli=os.path.abspath(options.cli), cardsim=os.path.abspath(options.cardsim),
+                    vupgen=os.path.abspath(options.vupgen))
+    with open(options.schema, encoding="utf-8") as f:
+        SCHEMA = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(SCHEMA)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

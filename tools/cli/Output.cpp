@@ -1,0 +1,89 @@
+#include "Output.h"
+
+#include <cstdio>
+
+#include "CommandLine.h"
+
+namespace cli {
+
+namespace {
+
+const char* ResultName(Outcome_t outcome) noexcept {
+    switch (outcome) {
+        case Outcome_t::Ok:
+            return "ok";
+        case Outcome_t::Cancelled:
+            return "cancelled";
+        case Outcome_t::Declined:
+            return "declined";
+        case Outcome_t::Failed:
+        case Outcome_t::Mismatch:
+        case Outcome_t::Fatal:
+            break;
+    }
+    return "failed";
+}
+
+}  // namespace
+
+int ExitCodeOf(Outcome_t outcome) noexcept {
+    switch (outcome) {
+        case Outcome_t::Ok:
+            return tool::kExitOk;
+        case Outcome_t::Failed:
+            return tool::kExitFailed;
+        case Outcome_t::Mismatch:
+            return tool::kExitMismatch;
+        case Outcome_t::Declined:
+            return tool::kExitDeclined;
+        case Outcome_t::Cancelled:
+            return tool::kExitCancelled;
+        case Outcome_t::Fatal:
+            break;
+    }
+    return tool::kExitFatal;
+}
+
+std::string JsonText(const Json_t& value) {
+    return value.dump(-1, ' ', false, Json_t::error_handler_t::replace);
+}
+
+Output_t::Output_t(std::string command, bool json) : command_(std::move(command)), json_(json) {}
+
+void Output_t::Line(const Json_t& object) const {
+    if (!json_) {
+        return;
+    }
+    const std::string text = JsonText(object);
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t& fields) {
+    finished_ = true;
+    const int code = ExitCodeOf(outcome);
+    if (json_) {
+        Json_t result = {
+            {"type", "result"},          {"command", command_},
+            {"programmer", programmer_}, {"result", ResultName(outcome)},
+            {"exitCode", code},          {"message", message.empty() ? Json_t() : Json_t(message)}};
+        for (const auto& [key, value] : fields.items()) {
+            result[key] = value;
+        }
+        Line(result);
+        return code;
+    }
+    if (message.empty()) {
+        return code;
+    }
+    if (outcome == Outcome_t::Ok) {
+        std::fprintf(stdout, "%s\n", message.c_str());
+        std::fflush(stdout);
+    } else {
+        std::fprintf(stderr, "cardwright-cli %s: %s\n", command_.c_str(), message.c_str());
+        std::fflush(stderr);
+    }
+    return code;
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+#pragma once
+// What the terminal programs (cardwright-cli, cardsim, vupgen) share: the exit codes, the
+// version text and one way of running their CLI11 parsers, so that every program answers
+// --help, --version and a usage error alike.
+
+#include <CLI/CLI.hpp>
+
+namespace tool {
+
+// Exit codes; each means one thing in every program and every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;       // the operation failed
+inline constexpr int kExitUsage = 2;        // the command line is wrong
+inline constexpr int kExitFatal = 3;        // an unexpected failure (the fatal-error path)
+inline constexpr int kExitMismatch = 4;     // the card differs from the file, or is not blank
+inline constexpr int kExitDeclined = 5;     // declined by the operator or refused by a guard
+inline constexpr int kExitCancelled = 130;  // cancelled by SIGINT, SIGTERM or SIGHUP
+
+inline constexpr char kExitCodesHelp[] =
+    "Exit codes:\n"
+    "  0    success\n"
+    "  1    the operation failed\n"
+    "  2    usage error\n"
+    "  3    unexpected failure (an error report was written)\n"
+    "  4    verify mismatch, or the card is not blank\n"
+    "  5    declined by the operator or refused by a guard\n"
+    "  130  cancelled (SIGINT, SIGTERM or SIGHUP)\n";
+
+// The version of the build (the CMake project's version).
+inline constexpr char kVersion[] = CW_VERSION;
+
+// Gives the program --version ("NAME VERSION") and sets the habits every program shares.
+inline void SetUp(CLI::App& app, const char* name) {
+    app.set_version_flag("--version", std::string(name) + " " + kVersion);
+    app.set_help_all_flag("--help-all", "Print the help of every command");
+}
+
+// Parses the command line. Returns -1 when the program goes on; otherwise --help or
+// --version was answered (0), or the command line was wrong and the reason was printed on
+// stderr (kExitUsage).
+inline int Parse(CLI::App& app, int argc, char** argv) {
+    try {
+        app.parse(argc, argv);
+        return -1;
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+}
+
+}  // namespace tool
