@@ -297,25 +297,13 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
         const Json_t reserve =
             table.ReserveByte().IsSet() ? Json_t(table.ReserveByte().Get()) : Json_t();
         const Json_t extra = table.ExtraWord().IsSet() ? Json_t(table.ExtraWord().Get()) : Json_t();
-        r.fields = {{"maker", id.Maker},
-                    {"device", id.Device},
-                    {"chipCount", id.ChipCount},
-                    {"present", id.Present},
-                    {"chipShift", g.ChipShift},
-                    {"blockShift", g.BlockShift},
-                    {"pageShift", g.PageShift},
-                    {"spareSize", g.SpareSize},
-                    {"eraseCycles", g.EraseCycles},
-                    {"accessCycles", g.AccessCycles},
-                    {"readMode", g.ReadMode},
-                    {"tableOffset", g.TableOffset},
-                    {"tableLength", g.TableLength},
-                    {"cardSize", card.CardSize()},
-                    {"capacity", card.Capacity64()},
-                    {"badBlocks", bad},
-                    {"creator", creator},
-                    {"reserveByte", reserve},
-                    {"extraWord", extra}};
+        r.fields = IdFields(id, g);
+        r.fields.update(Json_t{{"cardSize", card.CardSize()},
+                               {"capacity", card.Capacity64()},
+                               {"badBlocks", bad},
+                               {"creator", creator},
+                               {"reserveByte", reserve},
+                               {"extraWord", extra}});
         if (out.Json()) {
             return r;
         }

@@ -21,22 +21,6 @@ struct IdOptions_t {
     std::string device;
 };
 
-Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g) {
-    return {{"maker", id.Maker},
-            {"device", id.Device},
-            {"chipCount", id.ChipCount},
-            {"present", id.Present},
-            {"chipShift", g.ChipShift},
-            {"blockShift", g.BlockShift},
-            {"pageShift", g.PageShift},
-            {"spareSize", g.SpareSize},
-            {"eraseCycles", g.EraseCycles},
-            {"accessCycles", g.AccessCycles},
-            {"readMode", g.ReadMode},
-            {"tableOffset", g.TableOffset},
-            {"tableLength", g.TableLength}};
-}
-
 std::string IdText(const std::string& device, const Json_t& fields) {
     std::string text = "Programmer: " + device;
     for (const auto& [key, value] : fields.items()) {

@@ -86,4 +86,20 @@ int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t
     return code;
 }
 
+Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g) {
+    return {{"maker", id.Maker},
+            {"device", id.Device},
+            {"chipCount", id.ChipCount},
+            {"present", id.Present},
+            {"chipShift", g.ChipShift},
+            {"blockShift", g.BlockShift},
+            {"pageShift", g.PageShift},
+            {"spareSize", g.SpareSize},
+            {"eraseCycles", g.EraseCycles},
+            {"accessCycles", g.AccessCycles},
+            {"readMode", g.ReadMode},
+            {"tableOffset", g.TableOffset},
+            {"tableLength", g.TableLength}};
+}
+
 }  // namespace cli

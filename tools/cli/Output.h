@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "usb/CardGeometry.h"
+
 namespace cli {
 
 using Json_t = nlohmann::ordered_json;
@@ -51,5 +53,8 @@ private:
     Json_t programmer_;
     bool finished_ = false;
 };
+
+// The card identity and geometry fields that id and info both report.
+Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g);
 
 }  // namespace cli
