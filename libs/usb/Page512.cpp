@@ -8,6 +8,7 @@
 #include "usb/PageCrc.h"
 #include "usb/PageEcc.h"
 #include "usb/PageLayout.h"
+#include "usb/SmallPageWords.h"
 
 namespace usb {
 
@@ -32,6 +33,21 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
     std::uint8_t* spare = raw + DataSize();
     std::memset(spare, 0, s);
     WritePageNumber(spare);
+    const std::uint32_t crcAt = s - layout::kSmallCrcFromEnd;
+    if (DataSize() == small_page::kDataSize && DataSize() + crcAt <= small_page::kMaxCrcLength) {
+        // CRC and syndrome of the data and the spare bytes before the CRC in one pass; the
+        // two CRC bytes add their own codes.
+        const small_page::Words words = small_page::Compute(
+            raw, DataSize() + crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
+        bin::StoreLE<std::uint16_t>(spare + crcAt, words.crc);
+        const std::uint32_t crcBase = layout::kSmallSpareBase + crcAt;
+        const std::uint32_t syndrome =
+            words.syndrome ^ ecc::ByteCode(static_cast<std::uint8_t>(words.crc), crcBase) ^
+            ecc::ByteCode(static_cast<std::uint8_t>(words.crc >> 8), crcBase + 1);
+        bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd,
+                                    static_cast<std::uint16_t>(ecc::StoredWord(syndrome, 16)));
+        return;
+    }
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallCrcFromEnd,
                                 PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd));
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd, ComputeEccWord(raw));

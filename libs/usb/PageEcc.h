@@ -33,6 +33,12 @@ constexpr std::array<std::uint8_t, 256> MakeParityPositionTable() {
 
 inline constexpr std::array<std::uint8_t, 256> kParityPosition = MakeParityPositionTable();
 
+// The syndrome of the single byte b at address `address`.
+constexpr std::uint32_t ByteCode(std::uint8_t b, std::uint32_t address) {
+    const std::uint32_t t = kParityPosition[b];
+    return (t & 1U) != 0 ? t ^ address * 16U : t;
+}
+
 // The syndrome of one region (not yet masked to a width), table-driven: one lookup a byte.
 std::uint32_t SyndromeTable(const std::uint8_t* data, std::size_t n, std::uint32_t base);
 
