@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "usb/PageBlockSums.h"
 #include "usb/PageEcc.h"
 #include "usb/PageLayout.h"
@@ -13,9 +14,14 @@ std::uint32_t SyndromeTwoPasses(const std::uint8_t* raw, std::size_t covered, Ba
            ecc::Syndrome(raw + kDataSize, covered, bases.spare);
 }
 
-std::uint32_t EncodeTwoPasses(std::uint8_t* raw, std::size_t covered, Bases bases) {
-    ecc::ChunkParity(raw, kDataSize, raw + kDataSize + page_layout::kChunkParityOffset);
-    return SyndromeTwoPasses(raw, covered, bases);
+std::uint32_t EncodeTwoPasses(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                              Bases bases) {
+    std::uint8_t spare[kMaxCovered] = {};
+    bin::StoreLE<std::uint32_t>(spare, head);
+    ecc::ChunkParity(raw, kDataSize, spare + page_layout::kChunkParityOffset);
+    std::memcpy(raw + kDataSize + page_layout::kChunkParityOffset,
+                spare + page_layout::kChunkParityOffset, kChunkBytes);
+    return ecc::Syndrome(raw, kDataSize, bases.data) ^ ecc::Syndrome(spare, covered, bases.spare);
 }
 
 #ifdef CW_HAVE_BLOCK_SUMS
@@ -116,6 +122,7 @@ __attribute__((target(CW_BLOCK_SUMS_TARGET))) std::uint32_t SyndromeOnePass(cons
 }
 
 __attribute__((target(CW_BLOCK_SUMS_TARGET))) std::uint32_t EncodeOnePass(std::uint8_t* raw,
+                                                                          std::uint32_t head,
                                                                           std::size_t covered,
                                                                           Bases bases) {
     std::uint32_t chunks[4];
@@ -123,13 +130,13 @@ __attribute__((target(CW_BLOCK_SUMS_TARGET))) std::uint32_t EncodeOnePass(std::u
     const __m128i parity = _mm_set_epi32(static_cast<int>(chunks[3]), static_cast<int>(chunks[2]),
                                          static_cast<int>(chunks[1]), static_cast<int>(chunks[0]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(raw + kDataSize + kChunkAt), parity);
-    // The spare bytes with the chunk parity put in its place from the register, moved up
-    // kChunkAt bytes, rather than read back from memory.
-    const __mmask64 place = ((__mmask64{1} << kChunkBytes) - 1) << kChunkAt;
+    // The spare area from registers: the head, then the chunk parity moved up kChunkAt bytes.
     const __m512i placed = _mm512_maskz_alignr_epi32(0xFFFF, _mm512_zextsi128_si512(parity),
                                                      _mm512_setzero_si512(), 16 - kChunkAt / 4);
-    const __m512i spare =
-        _mm512_or_si512(_mm512_maskz_mov_epi8(~place, LoadSpare(raw, covered)), placed);
+    const __mmask64 inCovered = covered >= 64 ? ~__mmask64{0} : (__mmask64{1} << covered) - 1;
+    const __m512i spare = _mm512_maskz_mov_epi8(
+        inCovered,
+        _mm512_or_si512(placed, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(head)))));
     return Finish(data, spare, bases);
 }
 
@@ -143,8 +150,9 @@ bool HasOnePass() {
 std::uint32_t SyndromeOnePass(const std::uint8_t* raw, std::size_t covered, Bases bases) {
     return SyndromeTwoPasses(raw, covered, bases);
 }
-std::uint32_t EncodeOnePass(std::uint8_t* raw, std::size_t covered, Bases bases) {
-    return EncodeTwoPasses(raw, covered, bases);
+std::uint32_t EncodeOnePass(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                            Bases bases) {
+    return EncodeTwoPasses(raw, head, covered, bases);
 }
 bool HasOnePass() {
     return false;
@@ -160,8 +168,10 @@ std::uint32_t Syndrome(const std::uint8_t* raw, std::size_t covered, Bases bases
     return kOnePass ? SyndromeOnePass(raw, covered, bases) : SyndromeTwoPasses(raw, covered, bases);
 }
 
-std::uint32_t EncodeSyndrome(std::uint8_t* raw, std::size_t covered, Bases bases) {
-    return kOnePass ? EncodeOnePass(raw, covered, bases) : EncodeTwoPasses(raw, covered, bases);
+std::uint32_t EncodeSyndrome(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                             Bases bases) {
+    return kOnePass ? EncodeOnePass(raw, head, covered, bases)
+                    : EncodeTwoPasses(raw, head, covered, bases);
 }
 
 }  // namespace usb::large_page

@@ -22,6 +22,10 @@ Page2048_t::Page2048_t(unsigned pageShift, std::uint32_t spareSize, std::uint32_
 }
 
 namespace {
+// The one-pass encoder takes spare bytes 0..3 as one word: page number and marker.
+static_assert(layout::kNumberOffset + layout::kNumberSize <= 4 && layout::kLargeMarkerOffset < 4 &&
+              layout::kChunkParityOffset == 4);
+
 bool FitsOnePass(std::uint32_t dataSize, std::uint32_t covered) {
     return dataSize == large_page::kDataSize && covered <= large_page::kMaxCovered;
 }
@@ -56,9 +60,13 @@ void Page2048_t::WriteSpare(std::uint8_t* raw) const {
     const std::uint32_t covered = s - layout::kLargeEccFromEnd;
     if (FitsOnePass(DataSize(), covered)) {
         // Chunk parity and syndrome in one pass over the data.
+        constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
+        const std::uint32_t head =
+            ((PageNumber() & kNumberMask) << (8 * layout::kNumberOffset)) |
+            (std::uint32_t{layout::kLargeMarker} << (8 * layout::kLargeMarkerOffset));
         bin::StoreLE<std::uint32_t>(
             spare + s - layout::kLargeEccFromEnd,
-            ecc::StoredWord(large_page::EncodeSyndrome(raw, covered, kBases), 32));
+            ecc::StoredWord(large_page::EncodeSyndrome(raw, head, covered, kBases), 32));
         return;
     }
     ecc::ChunkParity(raw, DataSize(), spare + layout::kChunkParityOffset);

@@ -34,11 +34,14 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
     std::memset(spare, 0, s);
     WritePageNumber(spare);
     const std::uint32_t crcAt = s - layout::kSmallCrcFromEnd;
-    if (DataSize() == small_page::kDataSize && DataSize() + crcAt <= small_page::kMaxCrcLength) {
-        // CRC and syndrome of the data and the spare bytes before the CRC in one pass; the
-        // two CRC bytes add their own codes.
-        const small_page::Words words = small_page::Compute(
-            raw, DataSize() + crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
+    if (DataSize() == small_page::kDataSize && crcAt <= small_page::kMaxSpareHead) {
+        // CRC and syndrome of the data and the spare bytes before the CRC (the page number,
+        // then zeros) in one pass; the two CRC bytes add their own codes.
+        constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
+        const small_page::SpareHead head = {
+            std::uint64_t{PageNumber() & kNumberMask} << (8 * layout::kNumberOffset), 0, crcAt};
+        const small_page::Words words =
+            small_page::Compute(raw, head, {layout::kSmallDataBase, layout::kSmallSpareBase});
         bin::StoreLE<std::uint16_t>(spare + crcAt, words.crc);
         const std::uint32_t crcBase = layout::kSmallSpareBase + crcAt;
         const std::uint32_t syndrome =

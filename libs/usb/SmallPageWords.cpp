@@ -1,5 +1,6 @@
 #include "usb/SmallPageWords.h"
 
+#include "bin/Byte.h"
 #include "usb/PageBlockSums.h"
 #include "usb/PageCrcFold.h"
 #include "usb/PageEcc.h"
@@ -8,9 +9,13 @@ namespace usb::small_page {
 
 namespace fold = crc16::fold;
 
-Words TwoPasses(const std::uint8_t* raw, std::size_t n, Bases bases, std::uint16_t crc) {
-    return {PageCrc(raw, n, crc), ecc::Syndrome(raw, kDataSize, bases.data) ^
-                                      ecc::Syndrome(raw + kDataSize, n - kDataSize, bases.spare)};
+Words TwoPasses(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc) {
+    std::uint8_t bytes[kMaxSpareHead];
+    bin::StoreLE<std::uint64_t>(bytes, head.low);
+    bin::StoreLE<std::uint64_t>(bytes + 8, head.high);
+    return {
+        PageCrc(bytes, head.bytes, PageCrc(data, kDataSize, crc)),
+        ecc::Syndrome(data, kDataSize, bases.data) ^ ecc::Syndrome(bytes, head.bytes, bases.spare)};
 }
 
 #ifdef CW_HAVE_X86
@@ -36,28 +41,40 @@ __attribute__((target(CW_REDUCE_TARGET))) inline std::uint32_t PageSyndrome(cons
 
 }  // namespace
 
-__attribute__((target(CW_REDUCE_TARGET))) Words OnePass(const std::uint8_t* raw, std::size_t n,
+__attribute__((target(CW_REDUCE_TARGET))) Words OnePass(const std::uint8_t* data, SpareHead head,
                                                         Bases bases, std::uint16_t crc) {
+    using fold::Load;
     __m512i v[8];
     for (unsigned i = 0; i < 8; ++i) {
-        v[i] = _mm512_loadu_si512(raw + 64 * i);
+        v[i] = _mm512_loadu_si512(data + 64 * i);
     }
-    // The spare bytes alone, the rest of the register zero (masked bytes are not read).
-    const __m512i spare =
-        _mm512_maskz_loadu_epi8((std::uint64_t{1} << (n - kDataSize)) - 1, raw + kDataSize);
-    const std::uint32_t syndrome = PageSyndrome(v, spare, bases);
+    // The head's r bytes, the rest of the register zero.
+    const std::size_t r = head.bytes;
+    const __m128i spare = _mm_andnot_si128(
+        Load(fold::kUpperMask + 16 - r),
+        _mm_set_epi64x(static_cast<long long>(head.high), static_cast<long long>(head.low)));
+    const std::uint32_t syndrome = PageSyndrome(v, _mm512_zextsi128_si512(spare), bases);
     // The register enters as an exclusive-or into the first two bytes.
     v[0] = _mm512_xor_si512(v[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc)));
-    const __m128i folded = fold::FoldTail(fold::FoldArea512(v), raw, kDataSize, n);
-    return {fold::MaskReduce(folded), syndrome};
+    // As in fold::FoldTail, with the tail from the register: the folded area's first r
+    // bytes, moved to its end, fold over sixteen bytes; its other 16 - r bytes followed by
+    // the head make up the last block. No branch: r = 0 moves nothing and folds zero.
+    const __m128i x = fold::FoldArea512(v);
+    const std::size_t s = 16 - r;
+    const __m128i top = _mm_shuffle_epi8(x, Load(fold::kShuffle + 16 - s));
+    const __m128i rest = _mm_shuffle_epi8(x, Load(fold::kShuffle + 16 + r));
+    const __m128i tail = _mm_shuffle_epi8(spare, Load(fold::kShuffle + 16 - s));
+    const __m128i k128 = _mm_set_epi64x(fold::kFold128.high, fold::kFold128.low);
+    const __m128i last = _mm_xor_si128(fold::Fold(top, k128), _mm_or_si128(rest, tail));
+    return {fold::MaskReduce(last), syndrome};
 }
 
 bool HasOnePass() {
     return crc16::HasSmallPage();
 }
 #else
-Words OnePass(const std::uint8_t* raw, std::size_t n, Bases bases, std::uint16_t crc) {
-    return TwoPasses(raw, n, bases, crc);
+Words OnePass(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc) {
+    return TwoPasses(data, head, bases, crc);
 }
 bool HasOnePass() {
     return false;
@@ -65,13 +82,13 @@ bool HasOnePass() {
 #endif
 
 namespace {
-using WordsFn = Words (*)(const std::uint8_t*, std::size_t, Bases, std::uint16_t);
+using WordsFn = Words (*)(const std::uint8_t*, SpareHead, Bases, std::uint16_t);
 // Chosen once, when the program starts.
 const WordsFn kCompute = HasOnePass() ? &OnePass : &TwoPasses;
 }  // namespace
 
-Words Compute(const std::uint8_t* raw, std::size_t n, Bases bases, std::uint16_t crc) {
-    return kCompute(raw, n, bases, crc);
+Words Compute(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc) {
+    return kCompute(data, head, bases, crc);
 }
 
 }  // namespace usb::small_page

@@ -13,15 +13,26 @@
 namespace usb::small_page {
 
 inline constexpr std::size_t kDataSize = 512;
-// The CRC region: the data area and at most sixteen spare bytes.
-inline constexpr std::size_t kMaxCrcLength = kDataSize + 16;
+// The CRC region: the data area and at most this many spare bytes.
+inline constexpr std::size_t kMaxSpareHead = 16;
 
 struct Words {
-    // PageCrc over the first n bytes of the raw page.
+    // PageCrc over the data area followed by the spare head.
     std::uint16_t crc;
-    // ecc::Syndrome of the data area and of the spare bytes the CRC covers, each region at
-    // its own base; not yet masked to a width.
+    // ecc::Syndrome of the data area and of the spare head, each region at its own base;
+    // not yet masked to a width.
     std::uint32_t syndrome;
+};
+
+// The spare bytes before the CRC: `bytes` of them (at most 16), little-endian in two words;
+// the words' bytes past them do not count. Handed over as values rather than read back
+// from the page, whose spare area the encoder has only just written: a load that spans
+// several fresh stores waits for them to leave the core, which would chain every page's
+// work to the page before.
+struct SpareHead {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::size_t bytes;
 };
 
 // The addresses of the two regions: the data area's first address (a multiple of kDataSize)
@@ -31,14 +42,12 @@ struct Bases {
     std::uint32_t spare;
 };
 
-// raw: the 512 data bytes followed by the spare bytes; n: the CRC region's length,
-// kDataSize..kMaxCrcLength (checked by the caller).
-Words Compute(const std::uint8_t* raw, std::size_t n, Bases bases,
+Words Compute(const std::uint8_t* data, SpareHead head, Bases bases,
               std::uint16_t crc = kPageCrcInit);
 
 // The two forms, for tests and benchmarks. OnePass only when HasOnePass() is true.
 bool HasOnePass();
-Words OnePass(const std::uint8_t* raw, std::size_t n, Bases bases, std::uint16_t crc);
-Words TwoPasses(const std::uint8_t* raw, std::size_t n, Bases bases, std::uint16_t crc);
+Words OnePass(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc);
+Words TwoPasses(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc);
 
 }  // namespace usb::small_page

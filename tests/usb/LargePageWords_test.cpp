@@ -61,10 +61,11 @@ TEST(LargePageWords, SyndromeOfEveryFormMatchesTheBitwiseForm) {
     }
 }
 
-// Encoding writes the chunk parity in its place, leaves every other byte alone, and
-// returns the syndrome of the page with it.
+// Encoding writes the chunk parity in its place, leaves every other byte alone (the spare
+// bytes it does not read hold garbage here), and returns the syndrome of the spare area as
+// the encoder lays it out: the head, the chunk parity, zeros.
 TEST(LargePageWords, EncodeOfEveryFormWritesChunkParityAndMatchingSyndrome) {
-    using Encode = std::uint32_t (*)(std::uint8_t*, std::size_t, large_page::Bases);
+    using Encode = std::uint32_t (*)(std::uint8_t*, std::uint32_t, std::size_t, large_page::Bases);
     std::vector<Encode> forms = {&large_page::EncodeSyndrome, &large_page::EncodeTwoPasses};
     if (large_page::HasOnePass()) {
         forms.push_back(&large_page::EncodeOnePass);
@@ -74,14 +75,23 @@ TEST(LargePageWords, EncodeOfEveryFormWritesChunkParityAndMatchingSyndrome) {
         for (int round = 0; round < 30; ++round) {
             const Bytes page = RandomPage(rng, round);
             const large_page::Bases bases = RandomBases(rng, round);
-            Bytes want = page;
+            const auto head = static_cast<std::uint32_t>(rng());
             const Bytes chunks = pageref::ChunkParity(page.data(), large_page::kDataSize);
-            std::copy(chunks.begin(), chunks.end(),
-                      want.begin() + large_page::kDataSize + page_layout::kChunkParityOffset);
-            const std::uint32_t syndrome = WantSyndrome(want, covered, bases);
+            Bytes want = page;
+            Bytes laidOut = page;
+            for (std::size_t i = 0; i < 64; ++i) {
+                const std::size_t c = i - page_layout::kChunkParityOffset;
+                const bool inChunks = c < chunks.size();
+                if (inChunks) {
+                    want[large_page::kDataSize + i] = chunks[c];
+                }
+                laidOut[large_page::kDataSize + i] =
+                    i < 4 ? static_cast<std::uint8_t>(head >> (8 * i)) : (inChunks ? chunks[c] : 0);
+            }
+            const std::uint32_t syndrome = WantSyndrome(laidOut, covered, bases);
             for (std::size_t form = 0; form < forms.size(); ++form) {
                 Bytes raw = page;
-                ASSERT_EQ(forms[form](raw.data(), covered, bases), syndrome)
+                ASSERT_EQ(forms[form](raw.data(), head, covered, bases), syndrome)
                     << "form " << form << " covered " << covered << " round " << round;
                 ASSERT_EQ(raw, want) << "form " << form;
             }

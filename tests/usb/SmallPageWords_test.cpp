@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "bin/Byte.h"
 #include "usb/PageLayout.h"
 #include "usb/support/PageReference.h"
 
@@ -12,13 +13,13 @@ namespace {
 
 using namespace usb;
 
-// Both forms against the bit-by-bit reference, over every CRC length, dense and sparse
-// data (sparse pages exercise single address bits), and bases of several heights. The
-// spare bytes past the CRC region are random too and must not count.
+// Both forms against the bit-by-bit reference, over every spare head length, dense and
+// sparse data (sparse pages exercise single address bits), and bases of several heights.
+// The head words' bytes past its length are random too and must not count.
 TEST(SmallPageWords, BothFormsMatchTheBitwiseForms) {
     std::mt19937 rng(13);
-    std::vector<std::uint8_t> raw(small_page::kMaxCrcLength);
-    for (std::size_t n = small_page::kDataSize; n <= small_page::kMaxCrcLength; ++n) {
+    std::vector<std::uint8_t> raw(small_page::kDataSize + small_page::kMaxSpareHead);
+    for (std::size_t n = small_page::kDataSize; n <= raw.size(); ++n) {
         for (int round = 0; round < 24; ++round) {
             for (auto& b : raw) {
                 b = round % 3 == 1
@@ -39,11 +40,15 @@ TEST(SmallPageWords, BothFormsMatchTheBitwiseForms) {
                 pageref::Syndrome(raw.data(), small_page::kDataSize, bases.data) ^
                 pageref::Syndrome(raw.data() + small_page::kDataSize, n - small_page::kDataSize,
                                   bases.spare);
+            const small_page::SpareHead head = {
+                bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize),
+                bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize + 8),
+                n - small_page::kDataSize};
             std::vector<small_page::Words> got = {
-                small_page::Compute(raw.data(), n, bases, init),
-                small_page::TwoPasses(raw.data(), n, bases, init)};
+                small_page::Compute(raw.data(), head, bases, init),
+                small_page::TwoPasses(raw.data(), head, bases, init)};
             if (small_page::HasOnePass()) {
-                got.push_back(small_page::OnePass(raw.data(), n, bases, init));
+                got.push_back(small_page::OnePass(raw.data(), head, bases, init));
             }
             for (std::size_t form = 0; form < got.size(); ++form) {
                 ASSERT_EQ(got[form].crc, crc) << "form " << form << " length " << n;
