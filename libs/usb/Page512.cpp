@@ -39,9 +39,9 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
         // then zeros) in one pass; the two CRC bytes add their own codes.
         constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
         const small_page::SpareHead head = {
-            std::uint64_t{PageNumber() & kNumberMask} << (8 * layout::kNumberOffset), 0, crcAt};
-        const small_page::Words words =
-            small_page::Compute(raw, head, {layout::kSmallDataBase, layout::kSmallSpareBase});
+            std::uint64_t{PageNumber() & kNumberMask} << (8 * layout::kNumberOffset), 0};
+        const small_page::Words words = small_page::Compute(
+            raw, head, crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
         bin::StoreLE<std::uint16_t>(spare + crcAt, words.crc);
         const std::uint32_t crcBase = layout::kSmallSpareBase + crcAt;
         const std::uint32_t syndrome =

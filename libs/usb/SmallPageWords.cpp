@@ -9,13 +9,14 @@ namespace usb::small_page {
 
 namespace fold = crc16::fold;
 
-Words TwoPasses(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc) {
+Words TwoPasses(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
+                std::uint16_t crc) {
     std::uint8_t bytes[kMaxSpareHead];
     bin::StoreLE<std::uint64_t>(bytes, head.low);
     bin::StoreLE<std::uint64_t>(bytes + 8, head.high);
     return {
-        PageCrc(bytes, head.bytes, PageCrc(data, kDataSize, crc)),
-        ecc::Syndrome(data, kDataSize, bases.data) ^ ecc::Syndrome(bytes, head.bytes, bases.spare)};
+        PageCrc(bytes, headBytes, PageCrc(data, kDataSize, crc)),
+        ecc::Syndrome(data, kDataSize, bases.data) ^ ecc::Syndrome(bytes, headBytes, bases.spare)};
 }
 
 #ifdef CW_HAVE_X86
@@ -42,17 +43,21 @@ __attribute__((target(CW_REDUCE_TARGET))) inline std::uint32_t PageSyndrome(cons
 }  // namespace
 
 __attribute__((target(CW_REDUCE_TARGET))) Words OnePass(const std::uint8_t* data, SpareHead head,
-                                                        Bases bases, std::uint16_t crc) {
+                                                        std::size_t headBytes, Bases bases,
+                                                        std::uint16_t crc) {
     using fold::Load;
     __m512i v[8];
     for (unsigned i = 0; i < 8; ++i) {
         v[i] = _mm512_loadu_si512(data + 64 * i);
     }
     // The head's r bytes, the rest of the register zero.
-    const std::size_t r = head.bytes;
-    const __m128i spare = _mm_andnot_si128(
-        Load(fold::kUpperMask + 16 - r),
-        _mm_set_epi64x(static_cast<long long>(head.high), static_cast<long long>(head.low)));
+    const std::size_t r = headBytes;
+    const __m128i spare =
+        _mm_andnot_si128(Load(fold::kUpperMask + 16 - r),
+                         // Moved from the general registers one word each; a pair of
+                         // words built in memory and loaded as one would wait for both stores.
+                         _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(head.low)),
+                                          static_cast<long long>(head.high), 1));
     const std::uint32_t syndrome = PageSyndrome(v, _mm512_zextsi128_si512(spare), bases);
     // The register enters as an exclusive-or into the first two bytes.
     v[0] = _mm512_xor_si512(v[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc)));
@@ -73,8 +78,9 @@ bool HasOnePass() {
     return crc16::HasSmallPage();
 }
 #else
-Words OnePass(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc) {
-    return TwoPasses(data, head, bases, crc);
+Words OnePass(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
+              std::uint16_t crc) {
+    return TwoPasses(data, head, headBytes, bases, crc);
 }
 bool HasOnePass() {
     return false;
@@ -82,13 +88,14 @@ bool HasOnePass() {
 #endif
 
 namespace {
-using WordsFn = Words (*)(const std::uint8_t*, SpareHead, Bases, std::uint16_t);
+using WordsFn = Words (*)(const std::uint8_t*, SpareHead, std::size_t, Bases, std::uint16_t);
 // Chosen once, when the program starts.
 const WordsFn kCompute = HasOnePass() ? &OnePass : &TwoPasses;
 }  // namespace
 
-Words Compute(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc) {
-    return kCompute(data, head, bases, crc);
+Words Compute(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
+              std::uint16_t crc) {
+    return kCompute(data, head, headBytes, bases, crc);
 }
 
 }  // namespace usb::small_page

@@ -24,15 +24,14 @@ struct Words {
     std::uint32_t syndrome;
 };
 
-// The spare bytes before the CRC: `bytes` of them (at most 16), little-endian in two words;
-// the words' bytes past them do not count. Handed over as values rather than read back
-// from the page, whose spare area the encoder has only just written: a load that spans
-// several fresh stores waits for them to leave the core, which would chain every page's
-// work to the page before.
+// The spare bytes before the CRC, little-endian in two words, with their number (at most
+// 16) beside them; the words' bytes past that number do not count. Handed over in
+// registers rather than read back from the page, whose spare area the encoder has only
+// just written: a load that spans several fresh stores waits for them to leave the core,
+// which would chain every page's work to the page before.
 struct SpareHead {
     std::uint64_t low;
     std::uint64_t high;
-    std::size_t bytes;
 };
 
 // The addresses of the two regions: the data area's first address (a multiple of kDataSize)
@@ -42,12 +41,14 @@ struct Bases {
     std::uint32_t spare;
 };
 
-Words Compute(const std::uint8_t* data, SpareHead head, Bases bases,
+Words Compute(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
               std::uint16_t crc = kPageCrcInit);
 
 // The two forms, for tests and benchmarks. OnePass only when HasOnePass() is true.
 bool HasOnePass();
-Words OnePass(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc);
-Words TwoPasses(const std::uint8_t* data, SpareHead head, Bases bases, std::uint16_t crc);
+Words OnePass(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
+              std::uint16_t crc);
+Words TwoPasses(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
+                std::uint16_t crc);
 
 }  // namespace usb::small_page

@@ -42,13 +42,13 @@ TEST(SmallPageWords, BothFormsMatchTheBitwiseForms) {
                                   bases.spare);
             const small_page::SpareHead head = {
                 bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize),
-                bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize + 8),
-                n - small_page::kDataSize};
+                bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize + 8)};
+            const std::size_t headBytes = n - small_page::kDataSize;
             std::vector<small_page::Words> got = {
-                small_page::Compute(raw.data(), head, bases, init),
-                small_page::TwoPasses(raw.data(), head, bases, init)};
+                small_page::Compute(raw.data(), head, headBytes, bases, init),
+                small_page::TwoPasses(raw.data(), head, headBytes, bases, init)};
             if (small_page::HasOnePass()) {
-                got.push_back(small_page::OnePass(raw.data(), head, bases, init));
+                got.push_back(small_page::OnePass(raw.data(), head, headBytes, bases, init));
             }
             for (std::size_t form = 0; form < got.size(); ++form) {
                 ASSERT_EQ(got[form].crc, crc) << "form " << form << " length " << n;
