@@ -173,7 +173,10 @@ __attribute__((target(CW_REDUCE_TARGET))) std::uint16_t SmallPage(const std::uin
         v[i] = Load512(data + 64 * i);
     }
     v[0] = _mm512_xor_si512(v[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc)));
-    return MaskReduce(FoldTail(FoldArea512(v), data, kAreaBytes, n));
+    // The message's last sixteen bytes, only those after the area: the tail in its place.
+    const std::size_t tail = n - kAreaBytes;
+    const __m128i last = _mm_and_si128(Load(data + n - 16), Load(kUpperMask + tail));
+    return MaskReduce(_mm_xor_si128(FoldArea512(v, tail), last));
 }
 
 bool HasClmul() {

@@ -184,39 +184,59 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) inline std::uint16_t FinishFold(
     return TableReduce(FoldTail(x, data, i, n));
 }
 
-// A 512-byte area folded in one step rather than along a chain: each of its 32 lanes of
-// sixteen bytes is multiplied by its own power of x, the one that moves it onto the area's
-// last lane, and the products are added. Nothing waits on an earlier fold, so the latency
-// is one multiply and an addition tree, not one multiply per 64 bytes.
+// A 512-byte area followed by a tail of r = 0..16 bytes, folded in one step rather than
+// along a chain: each of the area's 32 lanes of sixteen bytes is multiplied by its own power
+// of x, the one that moves it onto the last sixteen bytes of the message, and the products
+// are added; the caller adds the tail at its place there. Nothing waits on an earlier fold,
+// so the latency is one multiply and an addition tree, not one multiply per 64 bytes.
 #define CW_FOLD512_TARGET "pclmul,ssse3,sse4.1,avx2,avx512f,avx512vl,avx512bw,vpclmulqdq"
 
 inline constexpr std::size_t kAreaBytes = 512;
+inline constexpr std::size_t kMaxAreaTail = 16;
 
-// Constants for the eight 64-byte blocks, lane by lane in register order: lane L of block i
-// lies 16 * (31 - 4i - L) bytes before the last lane. The last lane itself moves by nothing;
-// its entries stay zero and the fold takes it over unchanged.
-constexpr std::array<long long, 64> MakeAreaLanes() {
-    std::array<long long, 64> k{};
-    for (unsigned lane = 0; lane < 31; ++lane) {
-        const unsigned distance = 128 * (31 - lane);
-        k[2 * lane] = FoldLow(distance);
-        k[2 * lane + 1] = FoldHigh(distance);
+// For each tail length r, the constants of the eight 64-byte blocks, lane by lane in
+// register order: lane L of block i lies 16 * (31 - 4i - L) + r bytes before the end of the
+// message. With no tail the last lane moves by nothing; its entries stay zero and the fold
+// takes it over unchanged. The powers of x are made once, in order, for all of them.
+using AreaLanes = std::array<std::array<long long, 64>, kMaxAreaTail + 1>;
+constexpr AreaLanes MakeAreaLanes() {
+    constexpr unsigned kMaxPower = 128 * 31 + 8 * kMaxAreaTail + 63;
+    std::array<std::uint32_t, kMaxPower + 1> power{};
+    power[0] = 1;
+    for (unsigned n = 1; n <= kMaxPower; ++n) {
+        const std::uint32_t r = power[n - 1] << 1;
+        power[n] = (r & 0x10000U) != 0 ? r ^ 0x11021U : r;
+    }
+    AreaLanes k{};
+    for (unsigned tail = 0; tail <= kMaxAreaTail; ++tail) {
+        for (unsigned lane = 0; lane < 32; ++lane) {
+            const unsigned distance = 128 * (31 - lane) + 8 * tail;
+            if (distance != 0) {
+                k[tail][2 * lane] = static_cast<long long>(Reflect64(power[distance + 63]));
+                k[tail][2 * lane + 1] = static_cast<long long>(Reflect64(power[distance - 1]));
+            }
+        }
     }
     return k;
 }
-alignas(64) inline constexpr std::array<long long, 64> kAreaLanes = MakeAreaLanes();
+alignas(64) inline constexpr AreaLanes kAreaLanes = MakeAreaLanes();
 
 __attribute__((target(CW_FOLD512_TARGET))) inline __m512i Xor3(__m512i a, __m512i b, __m512i c) {
     return _mm512_ternarylogic_epi64(a, b, c, 0x96);
 }
 
-// v: the area's eight 64-byte blocks, the register already added into the first two bytes.
-// Returns a 128-bit register congruent to the area, placed as its last sixteen bytes.
-__attribute__((target(CW_FOLD512_TARGET))) inline __m128i FoldArea512(const __m512i* v) {
+// v: the area's eight 64-byte blocks, the register already added into the first two bytes;
+// tail: the number of message bytes after the area (at most kMaxAreaTail). Returns a
+// 128-bit register congruent to the area, placed as the last sixteen bytes of the message.
+__attribute__((target(CW_FOLD512_TARGET))) inline __m128i FoldArea512(const __m512i* v,
+                                                                      std::size_t tail) {
+    const long long* lanes = kAreaLanes[tail].data();
     __m512i g[8];
     for (unsigned i = 0; i < 8; ++i) {
-        const __m512i k = _mm512_load_si512(kAreaLanes.data() + 8 * i);
-        const __m512i keep = i == 7 ? _mm512_maskz_mov_epi64(0xC0, v[7]) : _mm512_setzero_si512();
+        const __m512i k = _mm512_load_si512(lanes + 8 * i);
+        // The last lane as it is, when it needs no move.
+        const __m512i keep =
+            i == 7 ? _mm512_maskz_mov_epi64(tail == 0 ? 0xC0 : 0, v[7]) : _mm512_setzero_si512();
         g[i] = Xor3(_mm512_clmulepi64_epi128(v[i], k, 0x00),
                     _mm512_clmulepi64_epi128(v[i], k, 0x11), keep);
     }

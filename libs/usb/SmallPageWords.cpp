@@ -61,16 +61,10 @@ __attribute__((target(CW_REDUCE_TARGET))) Words OnePass(const std::uint8_t* data
     const std::uint32_t syndrome = PageSyndrome(v, _mm512_zextsi128_si512(spare), bases);
     // The register enters as an exclusive-or into the first two bytes.
     v[0] = _mm512_xor_si512(v[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc)));
-    // As in fold::FoldTail, with the tail from the register: the folded area's first r
-    // bytes, moved to its end, fold over sixteen bytes; its other 16 - r bytes followed by
-    // the head make up the last block. No branch: r = 0 moves nothing and folds zero.
-    const __m128i x = fold::FoldArea512(v);
-    const std::size_t s = 16 - r;
-    const __m128i top = _mm_shuffle_epi8(x, Load(fold::kShuffle + 16 - s));
-    const __m128i rest = _mm_shuffle_epi8(x, Load(fold::kShuffle + 16 + r));
-    const __m128i tail = _mm_shuffle_epi8(spare, Load(fold::kShuffle + 16 - s));
-    const __m128i k128 = _mm_set_epi64x(fold::kFold128.high, fold::kFold128.low);
-    const __m128i last = _mm_xor_si128(fold::Fold(top, k128), _mm_or_si128(rest, tail));
+    // The head moved up to the end of the last sixteen bytes, beside the area folded onto
+    // them.
+    const __m128i tail = _mm_shuffle_epi8(spare, Load(fold::kShuffle + r));
+    const __m128i last = _mm_xor_si128(fold::FoldArea512(v, r), tail);
     return {fold::MaskReduce(last), syndrome};
 }
 
