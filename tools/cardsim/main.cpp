@@ -20,6 +20,7 @@
 
 #include "CmdImage.h"
 #include "CommandLine.h"
+#include "SystemError.h"
 #include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
@@ -616,7 +617,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cardsim %s: %s\n", command.c_str(), e.why.c_str());
         return kFailed;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardsim %s: %s\n", command.c_str(), e.what());
+        // A system failure on a file is told in the system's terms.
+        const auto system = tool::SystemErrorOf(e);
+        std::fprintf(
+            stderr, "cardsim %s: %s\n", command.c_str(),
+            system && !system->path.empty() ? tool::SystemErrorText(*system).c_str() : e.what());
         return kFailed;
     }
 }
