@@ -188,6 +188,24 @@ class ExitCodeTest(BenchTest):
         self.assertIn("A demo card is in the programmer.", done.stderr.decode())
         self.assertEqual(self.temp_files(), [])
 
+    def test_unexpected_failure(self):
+        # A programmer whose third acknowledgement arrives garbled: no failure the program
+        # expects, so the fatal-error path runs; make's writes its error report.
+        for args in (["erase", "-p", "0"], ["make", "-p", "0", "update.vup"]):
+            with self.subTest(command=args[0]):
+                self.ok("cardsim", "fault", "0", "--clear", "--garble-ack", "3")
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, 3, done.stderr.decode())
+                result = self.json_lines(done)[-1]
+                self.assertEqual(result["result"], "failed")
+                self.assertIn("unexpected failure", result["message"])
+                self.assertEqual(self.temp_files(), [])
+        reports = [os.path.join(root, f) for root, _, files in os.walk(self.path("run"))
+                   for f in files if f.endswith(".xml")]
+        self.assertEqual(len(reports), 1, reports)
+        with open(reports[0], encoding="utf-8") as f:
+            self.assertIn("DataCardDevice", f.read())
+
     def start_slowly(self, *args):
         """Starts a command on a programmer slow enough to be interrupted, and waits for
         its first progress object of the given phase."""
