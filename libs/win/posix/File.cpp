@@ -85,7 +85,7 @@ void File_t::Open(const std::string& path, std::uint32_t access, CreationDisposi
         ThrowOpenError(GLO_HERE, path, role, err);
     }
     if (S_ISDIR(st.st_mode)) {
-        // Access denied, as the system says "Is a directory".
+        // A folder is not a file: access denied, with the errno that says why.
         ::close(fd);
         ThrowOpenError(GLO_HERE, path, role, EISDIR);
     }
