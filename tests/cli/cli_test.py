@@ -368,6 +368,9 @@ class JsonSchemaTest(BenchTest):
             (["blank", "-p", "0"], 4),
             (["validate", "missing ü.vup"], 1),
             (["id", "-p", "5"], 1),
+            # A failure raised under a card command keeps the command's own fields.
+            (["read", "-p", "5", "lost.bin"], 1),
+            (["write", "-p", "5", built], 1),
         ]
         for args, code in commands:
             with self.subTest(args=args):
@@ -383,7 +386,7 @@ class JsonSchemaTest(BenchTest):
                     # UTF-8 passes through as UTF-8, in the bytes as in the value.
                     self.assertEqual(result["file"], args[-1])
                     self.assertIn(args[-1].encode("utf-8"), done.stdout)
-                if args[0] in ("make", "write", "erase"):
+                if args[0] in ("make", "write", "erase") and code == 0:
                     phases = [l["phase"] for l in lines if l["type"] == "progress"]
                     self.assertIn("Erasing card...", phases)
         listed = json.loads(self.ok("cli", "list", "--json").stdout)["programmers"]
