@@ -44,14 +44,16 @@ std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
 UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                              tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
                              const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
-                             const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress)
+                             const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress,
+                             const std::function<void(const RunFailure_t&)>* onFailure)
     : dio::UIAccessPoint_t(access),
       dialog_(&dialog),
       messageBox_(&messageBox),
       programmer_(&programmer),
       dataFile_(&dataFile),
       driver_(std::move(driver)),
-      makeProgress_(makeProgress) {}
+      makeProgress_(makeProgress),
+      onFailure_(onFailure) {}
 
 void UsbXferThrd_t::ShowMessage(const std::string& text) {
     messageBox_->Show(text, tui::kMbWarning, 0);
@@ -60,6 +62,17 @@ void UsbXferThrd_t::ShowMessage(const std::string& text) {
 void UsbXferThrd_t::Fail(const std::string& text) {
     ShowMessage(text);
     throw dio::ExitThread_t();
+}
+
+void UsbXferThrd_t::TellFailure(const RunFailure_t& failure) noexcept {
+    if (onFailure_ == nullptr || !*onFailure_) {
+        return;
+    }
+    try {
+        (*onFailure_)(failure);
+    } catch (...) {
+        // The front end says less then; the run's own message still follows.
+    }
 }
 
 bool UsbXferThrd_t::AskYes(const char* text) {
@@ -101,6 +114,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         out.BuildUpdate({*dataFile_}, cancel, progress);
         out.Close();
     } catch (const win::Error_t&) {
+        TellFailure({std::current_exception()});
         Fail(kCannotOpen + *dataFile_);
     } catch (const BadVupFile_t& e) {
         Fail(CorruptedText(e, *dataFile_));
@@ -117,6 +131,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         in.Validate();
         in.Close();
     } catch (const win::Error_t&) {
+        TellFailure({std::current_exception()});
         Fail(kCannotOpen + tempPath);
     } catch (const BadVupFile_t& e) {
         Fail(CorruptedText(e, tempPath));
@@ -124,6 +139,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
 
     const auto card = usb::DataCard_t::OpenCard(*driver_, cancel, *programmer_, {});
     if (card->Capacity64() < size) {
+        TellFailure({nullptr, size, card->Capacity64()});
         Fail(kNoSpace);
     }
     bin::ifstream source(tempPath);
@@ -198,6 +214,7 @@ void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
             // The channel to the UI thread failed: the path runs on this thread.
             const err::FatalDialog_t report(e);
         } catch (const win::Error_t& e) {
+            TellFailure({std::current_exception()});
             ShowMessage(e.what());
             CloseDialog();
         } catch (const win::StructuredException_t& e) {
@@ -279,7 +296,7 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
         tui::ProxyProgressDlg_t dialog(access);
         tui::ProxyMessageBox_t messageBox(access);
         UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
-                          files->driver, &files->makeProgress);
+                          files->driver, &files->makeProgress, &files->onFailure);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.
