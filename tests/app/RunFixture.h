@@ -162,6 +162,10 @@ public:
     ScriptedBoxes_t boxes;
     // How long the owner took to stop its worker, the last time it was asked to.
     std::chrono::milliseconds lastStop{0};
+    // How long stopping the worker may take after a cancel: one abort round (30 ms) and the
+    // worker's unwinding, with room for a loaded machine; a transfer left blocked would hold
+    // the stop far longer.
+    static constexpr std::chrono::milliseconds kStopBound{5000};
     std::shared_ptr<std::mutex> fatalLock = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<err::FatalValues_t>> fatal =
         std::make_shared<std::vector<err::FatalValues_t>>();

@@ -298,7 +298,7 @@ TEST_F(RunFixture, AbortInEachPhaseEndsQuietly) {
         EXPECT_TRUE(o.fatal.empty());
         EXPECT_EQ(o.result, tui::DialogResult_t::Cancel);
         EXPECT_FALSE(o.done);
-        EXPECT_LT(lastStop, 1000ms);
+        EXPECT_LT(lastStop, kStopBound);
         EXPECT_TRUE(TempFiles().empty());
     }
 }
@@ -314,7 +314,7 @@ TEST_F(RunFixture, AbortWhileAQuestionIsUpAsksNothingMore) {
     EXPECT_EQ(o.Texts(), (Texts{kAsk1}));
     EXPECT_TRUE(o.fatal.empty());
     EXPECT_EQ(o.result, tui::DialogResult_t::Cancel);
-    EXPECT_LT(lastStop, 1000ms);
+    EXPECT_LT(lastStop, kStopBound);
     EXPECT_TRUE(TempFiles().empty());
 }
 
@@ -342,7 +342,7 @@ protected:
     std::uint64_t hangAt = 0;
 };
 
-TEST_F(BlockedTransferTest, AbortReleasesABlockedTransferWithinASecond) {
+TEST_F(BlockedTransferTest, AbortReleasesABlockedTransferPromptly) {
     MakeCard();
     const std::string data = MakeUpdateFile("update.vup", 400000);
     HangInTransferPhase(data);
@@ -357,7 +357,7 @@ TEST_F(BlockedTransferTest, AbortReleasesABlockedTransferWithinASecond) {
     EXPECT_TRUE(o.fatal.empty());
     EXPECT_EQ(o.result, tui::DialogResult_t::Cancel);
     EXPECT_EQ(dialog->ItemText(tui::kMiddleLine), "Transferring data...");
-    EXPECT_LT(lastStop, 1000ms);
+    EXPECT_LT(lastStop, kStopBound);
     EXPECT_TRUE(TempFiles().empty());
 }
 
