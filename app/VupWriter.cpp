@@ -9,7 +9,7 @@
 namespace app {
 
 VupWriter_t::VupWriter_t(VupSinkIntf_t& out)
-    : sink(out), buffer(std::make_unique<std::uint8_t[]>(kBufferSize)) {}
+    : sink(out), buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {}
 
 void VupWriter_t::Put(const std::uint8_t* data, std::size_t size) {
     if (size > kBufferSize - used) {

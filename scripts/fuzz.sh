@@ -16,7 +16,9 @@ fi
 [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
 for t in $1; do
   [ -d "tests/fuzz/corpus/$t" ] || { echo "fuzz.sh: no target '$t'" >&2; exit 2; }
-  cmake --build --preset fuzz --target "fuzz_$t" >/dev/null
+  mkdir -p build/fuzz/findings
+  cmake --build --preset fuzz --target "fuzz_$t" >build/fuzz/findings/build.log 2>&1 ||
+    { cat build/fuzz/findings/build.log; exit 1; }
 done
 status=0
 for t in $1; do
@@ -25,6 +27,7 @@ for t in $1; do
   mkdir -p "$work" "$findings"
   log="build/fuzz/findings/$t.log"
   echo "== fuzz_$t for $2 s"
+  touch "$findings/.started"  # findings of earlier runs stay, but only this run's are shown
   if build/fuzz/tests/fuzz/fuzz_"$t" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$t" \
       >"$log" 2>&1; then
@@ -32,10 +35,11 @@ for t in $1; do
   else
     status=1
     tail -n 60 "$log"
-    for f in "$findings"/*; do
-      [ -f "$f" ] || continue
+    for f in $(find "$findings" -type f -newer "$findings/.started"); do
       echo "fuzz_$t finding: $f"
       od -A d -t x1 "$f" | head -n 40
+      echo "the whole input, base64 (base64 -d >input):"
+      base64 "$f"
       echo "replay: build/fuzz/tests/fuzz/fuzz_$t $f"
     done
   fi

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs every Debian package that building, testing and running Cardwright needs.
-# Idempotent; run as root on Debian 12 (it runs apt-get update itself).
+# Idempotent; run as root on Debian 12 (it runs apt-get update itself). The fuzz build needs
+# clang-14 with its sanitizer and libFuzzer runtimes (libclang-rt-14-dev, only recommended
+# by clang and so not pulled in here) and llvm-symbolizer (llvm) for readable findings.
 set -eu
 PACKAGES="
   build-essential g++ clang cmake ninja-build pkg-config git
-  libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxerces-c-dev
   qt6-base-dev libgl-dev

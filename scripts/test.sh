@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the dependencies, builds everything with warnings as errors, runs every test (the
-# fault soak included), then builds the Debian package, installs it and runs the installed
-# programs. The fuzz targets run by hand (scripts/fuzz.sh all SECONDS) until the page target's
-# open finding is settled.
+# fault soak included), builds the Debian package, installs it and runs the installed
+# programs, then builds the clang fuzz build (preset fuzz, ASan+UBSan) and runs every fuzz
+# target for 60 seconds from its seed corpus: a finding fails the run and prints the input
+# that reproduces it. Longer fuzz runs by hand: scripts/fuzz.sh TARGET SECONDS.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,3 +12,6 @@ cmake --build --preset ci
 scripts/check-platform-headers.sh
 ctest --preset ci -j "$(nproc)"
 scripts/test-package.sh
+cmake --preset fuzz
+cmake --build --preset fuzz --target fuzz_all
+scripts/fuzz.sh all 60

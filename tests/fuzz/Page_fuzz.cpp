@@ -5,9 +5,13 @@
 // - a raw page as read is accepted or raises usb::PageCorrupted_t, nothing else; a large
 //   page accepted with a word that still disagrees differs from it in one bit only (the
 //   flipped bit lay in the stored word);
+// - a raw page all 0xFF but for at most one zero bit is an erased page: it is accepted and
+//   comes back all 0xFF (a written page has many zero bits in its spare area, so the codec
+//   can tell the two apart);
 // - an encoded page with one flipped bit always repairs to the original data;
 // - with two flipped bits it is refused, or accepted with the original data.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,14 +31,27 @@ struct Format_t {
 };
 constexpr Format_t kFormats[] = {{8, 8, 512, 512}, {9, 16, 512, 512}, {11, 64, 2048, 2048}};
 
-bool Exempt(const usb::Page_t& page, const std::uint8_t* raw) {
-    const std::uint32_t n = page.RawPageSize();
-    bool erased = true;
-    for (std::uint32_t i = 0; i < n && erased; ++i) {
-        erased = raw[i] == 0xFF;
+// All 0xFF but for at most one zero bit: an erased page, perhaps with one bit flipped.
+bool ErasedButOneBit(const usb::Page_t& page, const std::uint8_t* raw) {
+    unsigned zeros = 0;
+    for (std::uint32_t i = 0; i < page.RawPageSize() && zeros <= 1; ++i) {
+        zeros += static_cast<unsigned>(std::popcount(static_cast<std::uint8_t>(~raw[i])));
     }
-    return erased || (page.PageNumber() == 0 && std::memcmp(raw, usb::HeaderSignature.data(),
-                                                            usb::HeaderSignature.size()) == 0);
+    return zeros <= 1;
+}
+
+bool AllErased(const usb::Page_t& page, const std::uint8_t* raw) {
+    for (std::uint32_t i = 0; i < page.RawPageSize(); ++i) {
+        if (raw[i] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHeaderPage(const usb::Page_t& page, const std::uint8_t* raw) {
+    return page.PageNumber() == 0 &&
+           std::memcmp(raw, usb::HeaderSignature.data(), usb::HeaderSignature.size()) == 0;
 }
 
 // The large-page word of an accepted page either agrees or is one bit off.
@@ -76,11 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A raw page as the card delivered it.
         std::memcpy(raw.data(), data, size < raw.size() ? size : raw.size());
         page->SetPageNumber(pageNumber);
-        const bool exempt = Exempt(*page, raw.data());
+        const bool erased = ErasedButOneBit(*page, raw.data());
+        const bool exempt = erased || IsHeaderPage(*page, raw.data());
         try {
             page->CheckPage(raw.data());
         } catch (const usb::PageCorrupted_t&) {
+            if (erased) {
+                std::abort();  // an erased page, one bit flipped at most, must read as erased
+            }
             return 0;
+        }
+        if (erased && !AllErased(*page, raw.data())) {
+            std::abort();  // an erased page came back with a zero bit
         }
         if (!exempt) {
             CheckAcceptedLargePage(*page, raw.data());
@@ -109,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         raw[b1 / 8] ^= static_cast<std::uint8_t>(1U << (b1 % 8));
     }
     page->SetPageNumber(pageNumber);
-    if (Exempt(*page, raw.data())) {
+    if (ErasedButOneBit(*page, raw.data()) || IsHeaderPage(*page, raw.data())) {
         return 0;
     }
     try {
