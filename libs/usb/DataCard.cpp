@@ -305,6 +305,9 @@ void DataCard_t::RunStream(const RunBody_t& body, RunProgress_t& progress) {
             const auto pages = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>((extent.Length - done) / pageSize_, pagesPerLoad));
             const std::uint64_t passed = body.Load(buffer, pages, stop);
+            if (body.Loaded) {
+                body.Loaded(codec);
+            }
             done += passed;
             progress.Advance(passed);
         }
@@ -358,8 +361,13 @@ void DataCard_t::WriteFromStream(bin::istream& in, std::uint64_t total, RunProgr
 
 bool DataCard_t::VerifyWithStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress) {
     progress.Begin(Phase_t::VerifyingCard, total);
+    lastVerify_ = VerifyFacts_t{};
     bool equal = true;
     RunBody_t body;
+    body.Loaded = [this](const Page_t& codec) {
+        lastVerify_.Corrections = codec.Corrections();
+        lastVerify_.FirstMismatch = codec.FirstMismatch();
+    };
     body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
         stop = in.remaining() == 0 || in.eof();
         if (stop || !ReadLoad(buffer, pages, stop)) {
