@@ -40,12 +40,10 @@ JobJson_t CardJson(const JobCard_t& card) {
     JobJson_t geometry;
     if (card.geometry && card.id) {
         const usb::CardGeometry_t& g = *card.geometry;
-        geometry = {{"pageSize", g.DataSize()},
-                    {"spareSize", g.SpareSize},
-                    {"blockSize", g.BlockSize()},
-                    {"chipSize", g.ChipSize()},
-                    {"blocksPerChip", g.BlocksPerChip()},
-                    {"cardSize", g.CardSize(card.id->ChipCount)}};
+        geometry = {
+            {"pageSize", g.DataSize()},           {"spareSize", g.SpareSize},
+            {"blockSize", g.BlockSize()},         {"chipSize", g.ChipSize()},
+            {"blocksPerChip", g.BlocksPerChip()}, {"cardSize", g.CardSize(card.id->ChipCount)}};
     }
     JobJson_t phases = JobJson_t::object();
     for (const auto& [name, seconds] : card.phaseSeconds) {
@@ -70,8 +68,8 @@ JobJson_t CardJson(const JobCard_t& card) {
             {"seconds", card.seconds},
             {"bytesPerSecond", card.BytesPerSecond()},
             {"result", JobResultName(card.result)},
-            {"wouldResult", card.wouldResult ? JobJson_t(JobResultName(*card.wouldResult))
-                                             : JobJson_t()},
+            {"wouldResult",
+             card.wouldResult ? JobJson_t(JobResultName(*card.wouldResult)) : JobJson_t()},
             {"exitCode", JobExitCode(card.Outcome())},
             {"message", card.message}};
 }
@@ -121,9 +119,9 @@ int JobExitCode(JobResult_t result) noexcept {
 }
 
 JobResult_t CombinedResult(const std::vector<JobResult_t>& results) noexcept {
-    static constexpr JobResult_t kPriority[] = {
-        JobResult_t::Fatal,    JobResult_t::Cancelled, JobResult_t::Failed,
-        JobResult_t::Mismatch, JobResult_t::Declined,  JobResult_t::Refused};
+    static constexpr JobResult_t kPriority[] = {JobResult_t::Fatal,    JobResult_t::Cancelled,
+                                                JobResult_t::Failed,   JobResult_t::Mismatch,
+                                                JobResult_t::Declined, JobResult_t::Refused};
     for (const JobResult_t worst : kPriority) {
         for (const JobResult_t r : results) {
             if (r == worst) {
@@ -201,7 +199,7 @@ std::string FileSha256(const std::string& path) {
         throw win::FileError_t(GLO_HERE, win::kErrorFileNotFound, path);
     }
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                            &EVP_MD_CTX_free);
+                                                                          &EVP_MD_CTX_free);
     GLO_ASSERT(context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1);
     const auto buffer = std::make_unique<bin::byte[]>(kDigestBuffer);
     for (std::uint64_t at = 0; at < size;) {

@@ -70,7 +70,7 @@ struct JobRecord_t {
     std::string host;
     std::int64_t startTime = 0;  // seconds since 1970, UTC
     std::int64_t endTime = 0;
-    std::string updateFile;                // as given
+    std::string updateFile;                  // as given
     std::optional<std::uint64_t> imageSize;  // the repackaged image
     std::optional<std::string> imageSha256;  // lower-case hex
     double buildSeconds = 0;

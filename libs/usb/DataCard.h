@@ -71,7 +71,7 @@ public:
     // to repair and the first differing address are kept in LastVerify().
     virtual bool VerifyWithStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress);
     struct VerifyFacts_t {
-        std::uint64_t Corrections = 0;  // pages read with a bit corrected
+        std::uint64_t Corrections = 0;    // pages read with a bit corrected
         std::int64_t FirstMismatch = -1;  // logical address of the first differing byte, or -1
     };
     // What the last VerifyWithStream saw, as far as it came.

@@ -302,8 +302,8 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
                 board.SetBlockSize(i, blockSize);
             };
             app::RunCardJob(setup, card);
-            board.Finish(i, std::string(app::JobResultName(card.result)) + ": " +
-                                FirstLine(card.message));
+            board.Finish(
+                i, std::string(app::JobResultName(card.result)) + ": " + FirstLine(card.message));
         });
     }
     for (std::thread& worker : workers) {

@@ -42,13 +42,12 @@ BatchBoard_t::~BatchBoard_t() {
 }
 
 void BatchBoard_t::SetBlockSize(std::size_t row, std::uint64_t bytes) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(stateMutex_);
     rows_[row].blockSize = bytes;
 }
 
 void BatchBoard_t::Finish(std::size_t row, const std::string& text) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    DrawRow(rows_[row], true, NowMs());
+    const std::lock_guard<std::mutex> lock(stateMutex_);
     rows_[row].finished = text;
 }
 
@@ -84,7 +83,7 @@ void BatchBoard_t::Loop() {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (cancelled) {
             for (State_t& s : rows_) {
-                if (s.finished.empty()) {
+                if (!s.closed) {
                     AbortPipes(s);
                 }
             }
@@ -109,30 +108,31 @@ void BatchBoard_t::AbortPipes(State_t& s) {
     }
 }
 
-std::string BatchBoard_t::RowText(const State_t& s) const {
+std::string BatchBoard_t::RowText(const State_t& s, std::uint64_t blockSize,
+                                  const std::string& finished) const {
     std::string text = s.row.label;
     text.resize(labelWidth_ + 2, ' ');
-    if (!s.finished.empty()) {
-        return text + s.finished;
+    if (!finished.empty()) {
+        return text + finished;
     }
     const auto snap = s.progress->Read();
     if (*PhaseText(snap.phase) == '\0') {
         return text + "Initializing...";
     }
     const ProgressView_t view = ViewOf(snap.phase, snap.current, snap.total, snap.percent,
-                                       s.progress->ElapsedMs(), s.blockSize);
+                                       s.progress->ElapsedMs(), blockSize);
     return text + BarLine(view);
 }
 
-void BatchBoard_t::DrawRow(State_t& s, bool last, std::uint64_t now) {
-    if (style_ == ProgressPrinter_t::Style_t::Bar || !s.finished.empty()) {
+void BatchBoard_t::DrawRow(State_t& s, bool last, std::uint64_t now, std::uint64_t blockSize) {
+    if (style_ == ProgressPrinter_t::Style_t::Bar || s.closed) {
         return;
     }
     const auto begun = s.progress->TakeBegun();
     const auto snap = s.progress->Read();
     const auto emit = [&](usb::Phase_t phase, std::uint64_t done, std::uint64_t total,
                           double percent, std::uint32_t elapsedMs, bool newPhase) {
-        const ProgressView_t view = ViewOf(phase, done, total, percent, elapsedMs, s.blockSize);
+        const ProgressView_t view = ViewOf(phase, done, total, percent, elapsedMs, blockSize);
         if (style_ == ProgressPrinter_t::Style_t::Json) {
             const std::string text =
                 JsonText(ProgressObject(command_, Json_t(s.row.deviceName), view));
@@ -169,9 +169,19 @@ void BatchBoard_t::DrawRow(State_t& s, bool last, std::uint64_t now) {
 
 void BatchBoard_t::Draw(bool last) {
     const std::uint64_t now = NowMs();
+    std::vector<std::pair<std::uint64_t, std::string>> set(rows_.size());
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex_);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            set[i] = {rows_[i].blockSize, rows_[i].finished};
+        }
+    }
     if (style_ != ProgressPrinter_t::Style_t::Bar) {
-        for (State_t& s : rows_) {
-            DrawRow(s, last, now);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            // A finished row shows its last progress once more, then nothing.
+            const bool finished = !set[i].second.empty();
+            DrawRow(rows_[i], last || finished, now, set[i].first);
+            rows_[i].closed = finished;
         }
         std::fflush(out_);
         return;
@@ -179,8 +189,9 @@ void BatchBoard_t::Draw(bool last) {
     if (drawn_ > 0) {
         std::fprintf(out_, "\x1b[%zuA", drawn_);
     }
-    for (const State_t& s : rows_) {
-        std::fprintf(out_, "\r%s\x1b[K\n", RowText(s).c_str());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        std::fprintf(out_, "\r%s\x1b[K\n", RowText(rows_[i], set[i].first, set[i].second).c_str());
+        rows_[i].closed = !set[i].second.empty();
     }
     drawn_ = rows_.size();
     std::fflush(out_);

@@ -59,8 +59,11 @@ private:
     struct State_t {
         Row_t row;
         std::shared_ptr<ShownProgress_t> progress = std::make_shared<ShownProgress_t>();
+        // Set by the row's worker, under stateMutex_.
         std::uint64_t blockSize = 0;
         std::string finished;  // how it ended, once it has
+        // The drawing's own, under mutex_.
+        bool closed = false;  // the last progress was drawn after the row finished
         bool started = false;
         usb::Phase_t phase = usb::Phase_t::Initializing;
         std::uint64_t done = ~std::uint64_t{0};
@@ -71,8 +74,9 @@ private:
     void Loop();
     // With mutex_ held.
     void Draw(bool last);
-    void DrawRow(State_t& s, bool last, std::uint64_t now);
-    std::string RowText(const State_t& s) const;
+    void DrawRow(State_t& s, bool last, std::uint64_t now, std::uint64_t blockSize);
+    std::string RowText(const State_t& s, std::uint64_t blockSize,
+                        const std::string& finished) const;
     void AbortPipes(State_t& s);
 
     std::string command_;
@@ -81,7 +85,8 @@ private:
     const thr::Event_t& cancel_;
     std::FILE* out_;
     std::size_t labelWidth_ = 0;
-    std::mutex mutex_;  // guards everything below and the output
+    std::mutex mutex_;       // guards the drawing and the output
+    std::mutex stateMutex_;  // guards what the workers set in the rows
     std::vector<State_t> rows_;
     std::size_t drawn_ = 0;  // rows on the screen below which the cursor stands
     thr::Event_t stop_{true, false};

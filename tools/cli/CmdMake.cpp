@@ -119,7 +119,7 @@ private:
 };
 
 struct MakeOptions_t {
-    std::string driver;  // the backend's name; empty: the configured one
+    std::string driver;       // the backend's name; empty: the configured one
     std::string programmers;  // as given: "all", or device names separated by commas
     std::string device;       // the one programmer of a single run
     std::string dataFile;
@@ -230,8 +230,8 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
 // programmers, a dry run or a job record, the batch.
 int RunMakeCommand(Output_t& out, MakeOptions_t& a) {
     std::string why;
-    const auto devices =
-        a.programmers == "all" ? std::vector<std::string>() : ProgrammersFromArg(a.programmers, why);
+    const auto devices = a.programmers == "all" ? std::vector<std::string>()
+                                                : ProgrammersFromArg(a.programmers, why);
     if (devices.size() == 1 && !a.dryRun && a.recordFile.empty()) {
         a.device = devices.front();
         return RunMake(out, a);
