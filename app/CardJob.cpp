@@ -154,7 +154,7 @@ void MakeCard(const CardJobSetup_t& s, usb::DataCard_t& opened, JobCard_t& card)
 void RunSteps(const CardJobSetup_t& s, JobCard_t& card, std::vector<std::uint32_t>& bad) {
     const thr::Event_t& cancel = *s.cancel;
     const CardContent_t content = Timed(card, "inspect", [&] {
-        return InspectCardContent(*s.driver, s.deviceName, cancel, false);
+        return InspectCardContent(*s.driver, s.deviceName, cancel, false, s.dryRun);
     });
     card.preprogrammed = content.preprogrammed;
     card.demo = content.demo;
@@ -173,7 +173,7 @@ void RunSteps(const CardJobSetup_t& s, JobCard_t& card, std::vector<std::uint32_
     }
 
     const auto opened = Timed(card, "open", [&] {
-        return usb::DataCard_t::OpenCard(*s.driver, cancel, s.deviceName, {});
+        return usb::DataCard_t::OpenCard(*s.driver, cancel, s.deviceName, {}, s.dryRun);
     });
     if (s.onOpened) {
         s.onOpened(opened->Geometry().BlockSize());

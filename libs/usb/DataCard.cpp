@@ -27,19 +27,19 @@ std::uint8_t ChipNumber(std::uint64_t chip) {
 
 std::unique_ptr<DataCard_t> DataCard_t::OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                  const std::string& deviceName,
-                                                 glo::Optional_t<bool> readFlag) {
+                                                 glo::Optional_t<bool> readFlag, bool leaveCard) {
     auto device = std::make_unique<DataCardDevice_t>(driver, cancel, deviceName);
     const CardIdentity_t identity = IdentifyCard(*device);
     const bool flag = readFlag.IsSet() ? readFlag.Get() : identity.Geometry.ReadMode != 0;
     return std::unique_ptr<DataCard_t>(
-        new DataCard_t(std::move(device), identity.Id, identity.Geometry, flag));
+        new DataCard_t(std::move(device), identity.Id, identity.Geometry, flag, leaveCard));
 }
 
 DataCard_t::DataCard_t(std::unique_ptr<DataCardDevice_t> device, const CardId_t& id,
-                       const CardGeometry_t& geometry, bool readFlag)
+                       const CardGeometry_t& geometry, bool readFlag, bool leaveCard)
     : device_(std::move(device)), id_(id), geometry_(geometry), readFlag_(readFlag) {
     raw_ = std::make_unique<RawCard_t>(*device_, geometry_, readFlag_);
-    table_ = std::make_unique<BadBlockTable_t>(*device_, geometry_, *raw_);
+    table_ = std::make_unique<BadBlockTable_t>(*device_, geometry_, *raw_, leaveCard);
     // Every operation treats block 0 as good: it holds the table. A table that says
     // otherwise cannot be worked with consistently, so the card is refused.
     if (table_->IsBad(0)) {

@@ -48,9 +48,12 @@ public:
     // bad block table (rewriting block 0 when it lacks the table). The read flag defaults to the
     // geometry's read mode. Raises DataCardMissing_t, DataCardUnknown_t, EzUsbDeviceError_t,
     // CardCorrupted_t (DataCardBadTable_t for a table this tool cannot work with).
+    // With `leaveCard` set, opening writes nothing: block 0 is left without the table when it
+    // lacks it (for looking only; erasing and writing need the table in block 0).
     static std::unique_ptr<DataCard_t> OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                 const std::string& deviceName,
-                                                glo::Optional_t<bool> readFlag = {});
+                                                glo::Optional_t<bool> readFlag = {},
+                                                bool leaveCard = false);
 
     virtual ~DataCard_t();
 
@@ -102,7 +105,7 @@ public:
 
 protected:
     DataCard_t(std::unique_ptr<DataCardDevice_t> device, const CardId_t& id,
-               const CardGeometry_t& geometry, bool readFlag);
+               const CardGeometry_t& geometry, bool readFlag, bool leaveCard = false);
 
 private:
     // What one whole-card run does with the extents it passes.

@@ -19,6 +19,11 @@ std::uint64_t NowMs() {
                                           .count());
 }
 
+// Phases with a line of their own: the row shows "Initializing..." until the first of them.
+bool Shown(usb::Phase_t phase) {
+    return phase != usb::Phase_t::Initializing && *PhaseText(phase) != '\0';
+}
+
 }  // namespace
 
 BatchBoard_t::BatchBoard_t(std::string command, ProgressPrinter_t::Style_t style,
@@ -116,8 +121,8 @@ std::string BatchBoard_t::RowText(const State_t& s, std::uint64_t blockSize,
         return text + finished;
     }
     const auto snap = s.progress->Read();
-    if (*PhaseText(snap.phase) == '\0') {
-        return text + "Initializing...";
+    if (!Shown(snap.phase)) {
+        return text + PhaseText(usb::Phase_t::Initializing);
     }
     const ProgressView_t view = ViewOf(snap.phase, snap.current, snap.total, snap.percent,
                                        s.progress->ElapsedMs(), blockSize);
@@ -148,12 +153,11 @@ void BatchBoard_t::DrawRow(State_t& s, bool last, std::uint64_t now, std::uint64
     // Phases that began and ended since the last look are shown as they began.
     for (std::size_t i = 0; i < begun.size(); ++i) {
         const bool current = i + 1 == begun.size() && begun[i].phase == snap.phase;
-        if (!current && *PhaseText(begun[i].phase) != '\0' &&
-            (!s.started || begun[i].phase != s.phase)) {
+        if (!current && Shown(begun[i].phase) && (!s.started || begun[i].phase != s.phase)) {
             emit(begun[i].phase, 0, begun[i].total, 0.0, 0, true);
         }
     }
-    if (*PhaseText(snap.phase) == '\0') {
+    if (!Shown(snap.phase)) {
         return;
     }
     const bool newPhase = !s.started || snap.phase != s.phase;
