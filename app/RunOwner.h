@@ -40,6 +40,8 @@ public:
     // The run makes its progress record with `make` (on the worker, when the run begins),
     // for a front end that shows the record itself. Before Start.
     void MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make);
+    // The run appends its job record to `path` (app/JobRecord.h). Before Start.
+    void RecordTo(std::string path);
     bool HasWorker() const noexcept { return worker_ != nullptr; }
 
     // Runs on the UI thread, after every call of the worker, once the worker has ended
