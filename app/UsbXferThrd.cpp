@@ -61,14 +61,16 @@ std::vector<std::uint32_t> TableBlocks(const usb::DataCard_t& card) {
 UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                              tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
                              const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
-                             const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress)
+                             const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress,
+                             const std::function<void(const RunFailure_t&)>* onFailure)
     : dio::UIAccessPoint_t(access),
       dialog_(&dialog),
       messageBox_(&messageBox),
       programmer_(&programmer),
       dataFile_(&dataFile),
       driver_(std::move(driver)),
-      makeProgress_(makeProgress) {
+      makeProgress_(makeProgress),
+      onFailure_(onFailure) {
     record_.tool = "cardwright";
     record_.updateFile = dataFile;
     record_.cards.resize(1);
@@ -83,6 +85,17 @@ void UsbXferThrd_t::ShowMessage(const std::string& text) {
 void UsbXferThrd_t::Fail(const std::string& text) {
     ShowMessage(text);
     throw dio::ExitThread_t();
+}
+
+void UsbXferThrd_t::TellFailure(const RunFailure_t& failure) noexcept {
+    if (onFailure_ == nullptr || !*onFailure_) {
+        return;
+    }
+    try {
+        (*onFailure_)(failure);
+    } catch (...) {
+        // The front end says less then; the run's own message still follows.
+    }
 }
 
 bool UsbXferThrd_t::AskYes(const char* text) {
@@ -134,6 +147,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         out.BuildUpdate({*dataFile_}, cancel, progress);
         out.Close();
     } catch (const win::Error_t&) {
+        TellFailure({std::current_exception()});
         Fail(kCannotOpen + *dataFile_);
     } catch (const BadVupFile_t& e) {
         Fail(CorruptedText(e, *dataFile_));
@@ -155,6 +169,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
             record_.imageSha256 = FileSha256(tempPath);
         }
     } catch (const win::Error_t&) {
+        TellFailure({std::current_exception()});
         Fail(kCannotOpen + tempPath);
     } catch (const BadVupFile_t& e) {
         Fail(CorruptedText(e, tempPath));
@@ -168,6 +183,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
     card.capacity = opened->Capacity64();
     card.badBlocksBefore = opened->BadBlocks();
     if (opened->Capacity64() < size) {
+        TellFailure({nullptr, size, opened->Capacity64()});
         Fail(kNoSpace);
     }
     // The counts of the phase a failure stops in come from the progress record.
@@ -326,6 +342,7 @@ void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
             // The channel to the UI thread failed: the path runs on this thread.
             const err::FatalDialog_t report(e);
         } catch (const win::Error_t& e) {
+            TellFailure({std::current_exception()});
             ShowMessage(e.what());
             CloseDialog();
         } catch (const win::StructuredException_t& e) {
@@ -407,7 +424,7 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
         tui::ProxyProgressDlg_t dialog(access);
         tui::ProxyMessageBox_t messageBox(access);
         UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
-                          files->driver, &files->makeProgress);
+                          files->driver, &files->makeProgress, &files->onFailure);
         run.SetRecordFile(files->recordFile);
         run.Run();
     } catch (const glo::Exception_t& e) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/JobRecord.h"
+#include "app/RunFailure.h"
 #include "app/UsbProgThrd.h"
 #include "dio/Thread.h"
 #include "dio/UIAccessPoint.h"
@@ -36,6 +37,9 @@ struct RunFiles_t {
     // Makes the run's progress record on the worker, for a front end that shows the record
     // itself; may be empty (a plain record).
     std::function<std::shared_ptr<RunProgress_t>()> makeProgress;
+    // Told on the worker what the run knows of a failure, just before the failure's message;
+    // may be empty.
+    std::function<void(const RunFailure_t&)> onFailure;
     // The job record file the run appends its record to (app/JobRecord.h); empty: none.
     std::string recordFile;
 };
@@ -52,7 +56,8 @@ public:
     UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                   tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
                   const std::string& dataFile, std::shared_ptr<usb::Driver_t> driver,
-                  const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr);
+                  const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr,
+                  const std::function<void(const RunFailure_t&)>* onFailure = nullptr);
 
     // The whole run inside its catch clauses; raises nothing.
     void Run();
@@ -78,6 +83,8 @@ private:
     void InspectCard();
     bool AskYes(const char* text);
     [[noreturn]] void Fail(const std::string& text);
+    // Passes what the run knows of a failure to onFailure_, if there is one. Raises nothing.
+    void TellFailure(const RunFailure_t& failure) noexcept;
     void ShowMessage(const std::string& text);
     void CloseDialog();
     template <typename... Args>
@@ -89,6 +96,7 @@ private:
     const std::string* dataFile_;
     std::shared_ptr<usb::Driver_t> driver_;
     const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress_;
+    const std::function<void(const RunFailure_t&)>* onFailure_;
     JobRecord_t record_;
     std::string recordFile_;
     // How the run ended, for the record: the last message shown, a No, a fatal error.

@@ -3,7 +3,9 @@
 // one-lookup-a-byte table forms the fast forms replace, and beside a port of the software
 // Hamming code that Linux computes for 512-byte steps of NAND pages (three bytes a step;
 // it computes less than this codec). After the runs it prints each codec figure as a ratio
-// to those yardsticks (medians when --benchmark_repetitions is given).
+// to those yardsticks (medians when --benchmark_repetitions is given). On a shared machine
+// add --benchmark_enable_random_interleaving=true, so that changes in load hit every
+// figure alike.
 
 #include <benchmark/benchmark.h>
 

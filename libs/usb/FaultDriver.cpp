@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "bin/Byte.h"
 #include "glo/SplitMix64.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
@@ -24,6 +25,7 @@ struct FaultDriver_t::Device_t {
     FaultCounts_t counts;
     std::uint64_t transfers = 0;
     std::uint64_t operations = 0;
+    std::uint64_t acks = 0;  // acknowledgements of block erases and page programs seen
     std::uint64_t aborts[2] = {0, 0};
     bool gone = false;
     unsigned handles = 0;
@@ -38,6 +40,7 @@ struct FaultDriver_t::Device_t {
         counts = {};
         transfers = 0;
         operations = 0;
+        acks = 0;
     }
 
     // The power gate: whether the next block erase or page program may happen, and when the
@@ -231,6 +234,10 @@ private:
             }
             return;
         }
+        if (code == kIoctlBulkRead && !d.pageReads && returned == kAckSize && out != nullptr) {
+            Acknowledgement(d, static_cast<std::uint8_t*>(out));
+            return;
+        }
         if (code != kIoctlBulkRead || !d.pageReads || d.rawPage == 0 ||
             d.plan.ReadDisturbRate <= 0 || returned % d.rawPage != 0) {
             return;
@@ -243,6 +250,18 @@ private:
                     static_cast<std::uint8_t>(bytes[at + bit / 8] ^ (1u << (bit % 8)));
                 ++d.counts.BitFlips;
             }
+        }
+    }
+
+    // An acknowledgement outside a read request: the planned one arrives with its signature
+    // inverted, as from a programmer whose firmware has gone wrong.
+    static void Acknowledgement(Device_t& d, std::uint8_t* ack) {
+        if (bin::LoadBE<std::uint32_t>(ack) != kAckSignature) {
+            return;
+        }
+        if (++d.acks == d.plan.GarbleAck) {
+            bin::StoreBE<std::uint32_t>(ack, ~kAckSignature);
+            ++d.counts.Garbled;
         }
     }
 

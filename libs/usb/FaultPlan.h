@@ -18,6 +18,7 @@ struct FaultPlan_t {
     double PowerCutPoint = 0;
     std::uint64_t FailRequest = 0;  // request number N (counting from 1) fails, once
     std::uint32_t FailError = 31;   // with this error (31: the device does not work)
+    std::uint64_t GarbleAck = 0;    // acknowledgement number N (from 1) arrives garbled, once
 
     friend bool operator==(const FaultPlan_t&, const FaultPlan_t&) = default;
 };
@@ -31,6 +32,7 @@ struct FaultCounts_t {
     std::uint64_t Vanishes = 0;   // 1 once the programmer has vanished
     std::uint64_t PowerCuts = 0;  // 1 once the power has failed
     std::uint64_t Scripted = 0;   // scripted request failures
+    std::uint64_t Garbled = 0;    // acknowledgements that arrived garbled
 
     friend bool operator==(const FaultCounts_t&, const FaultCounts_t&) = default;
 };

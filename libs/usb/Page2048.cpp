@@ -4,6 +4,7 @@
 
 #include "bin/Byte.h"
 #include "glo/Exception.h"
+#include "usb/LargePageWords.h"
 #include "usb/PageEcc.h"
 #include "usb/PageLayout.h"
 
@@ -20,8 +21,22 @@ Page2048_t::Page2048_t(unsigned pageShift, std::uint32_t spareSize, std::uint32_
                                 layout::kLargeEccFromEnd);
 }
 
+namespace {
+// The one-pass encoder takes spare bytes 0..3 as one word: page number and marker.
+static_assert(layout::kNumberOffset + layout::kNumberSize <= 4 && layout::kLargeMarkerOffset < 4 &&
+              layout::kChunkParityOffset == 4);
+
+bool FitsOnePass(std::uint32_t dataSize, std::uint32_t covered) {
+    return dataSize == large_page::kDataSize && covered <= large_page::kMaxCovered;
+}
+constexpr large_page::Bases kBases = {layout::kLargeDataBase, layout::kLargeSpareBase};
+}  // namespace
+
 std::uint32_t Page2048_t::ComputeEccWord(const std::uint8_t* raw) const {
     const std::uint32_t covered = SpareSize() - layout::kLargeEccFromEnd;
+    if (FitsOnePass(DataSize(), covered)) {
+        return ecc::StoredWord(large_page::Syndrome(raw, covered, kBases), 32);
+    }
     const std::uint32_t s = ecc::Syndrome(raw, DataSize(), layout::kLargeDataBase) ^
                             ecc::Syndrome(raw + DataSize(), covered, layout::kLargeSpareBase);
     return ecc::StoredWord(s, 32);
@@ -42,6 +57,18 @@ void Page2048_t::WriteSpare(std::uint8_t* raw) const {
     std::memset(spare, 0, s);
     WritePageNumber(spare);
     spare[layout::kLargeMarkerOffset] = layout::kLargeMarker;
+    const std::uint32_t covered = s - layout::kLargeEccFromEnd;
+    if (FitsOnePass(DataSize(), covered)) {
+        // Chunk parity and syndrome in one pass over the data.
+        constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
+        const std::uint32_t head =
+            ((PageNumber() & kNumberMask) << (8 * layout::kNumberOffset)) |
+            (std::uint32_t{layout::kLargeMarker} << (8 * layout::kLargeMarkerOffset));
+        bin::StoreLE<std::uint32_t>(
+            spare + s - layout::kLargeEccFromEnd,
+            ecc::StoredWord(large_page::EncodeSyndrome(raw, head, covered, kBases), 32));
+        return;
+    }
     ecc::ChunkParity(raw, DataSize(), spare + layout::kChunkParityOffset);
     bin::StoreLE<std::uint32_t>(spare + s - layout::kLargeEccFromEnd, ComputeEccWord(raw));
 }

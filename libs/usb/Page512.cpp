@@ -8,6 +8,7 @@
 #include "usb/PageCrc.h"
 #include "usb/PageEcc.h"
 #include "usb/PageLayout.h"
+#include "usb/SmallPageWords.h"
 
 namespace usb {
 
@@ -32,6 +33,24 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
     std::uint8_t* spare = raw + DataSize();
     std::memset(spare, 0, s);
     WritePageNumber(spare);
+    const std::uint32_t crcAt = s - layout::kSmallCrcFromEnd;
+    if (DataSize() == small_page::kDataSize && crcAt <= small_page::kMaxSpareHead) {
+        // CRC and syndrome of the data and the spare bytes before the CRC (the page number,
+        // then zeros) in one pass; the two CRC bytes add their own codes.
+        constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
+        const small_page::SpareHead head = {
+            std::uint64_t{PageNumber() & kNumberMask} << (8 * layout::kNumberOffset), 0};
+        const small_page::Words words = small_page::Compute(
+            raw, head, crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
+        bin::StoreLE<std::uint16_t>(spare + crcAt, words.crc);
+        const std::uint32_t crcBase = layout::kSmallSpareBase + crcAt;
+        const std::uint32_t syndrome =
+            words.syndrome ^ ecc::ByteCode(static_cast<std::uint8_t>(words.crc), crcBase) ^
+            ecc::ByteCode(static_cast<std::uint8_t>(words.crc >> 8), crcBase + 1);
+        bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd,
+                                    static_cast<std::uint16_t>(ecc::StoredWord(syndrome, 16)));
+        return;
+    }
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallCrcFromEnd,
                                 PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd));
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd, ComputeEccWord(raw));

@@ -1,148 +1,11 @@
 #include "usb/PageCrc.h"
 
-#include <array>
-#include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define CW_HAVE_X86 1
-#endif
+#include "usb/PageCrcFold.h"
 
 namespace usb {
 namespace crc16 {
-namespace {
 
-constexpr std::uint16_t kReflectedPoly = 0x8408;
-
-// Register after shifting the byte value x through eight reflected steps from zero.
-constexpr std::uint16_t ByteStep(std::uint32_t x) {
-    std::uint32_t r = x;
-    for (int k = 0; k < 8; ++k) {
-        r = (r & 1U) != 0 ? (r >> 1) ^ kReflectedPoly : r >> 1;
-    }
-    return static_cast<std::uint16_t>(r);
-}
-
-constexpr std::array<std::uint16_t, 16> MakeNibbleTable(unsigned shift) {
-    std::array<std::uint16_t, 16> t{};
-    for (std::uint32_t i = 0; i < 16; ++i) {
-        t[i] = ByteStep(i << shift);
-    }
-    return t;
-}
-
-constexpr std::array<std::uint16_t, 16> kLow = MakeNibbleTable(0);
-constexpr std::array<std::uint16_t, 16> kHigh = MakeNibbleTable(4);
-
-// kSlice[k][b]: the register contribution of byte b followed by k zero bytes.
-using SliceTables = std::array<std::array<std::uint16_t, 256>, 16>;
-constexpr SliceTables MakeSliceTables() {
-    SliceTables t{};
-    for (std::uint32_t b = 0; b < 256; ++b) {
-        t[0][b] = ByteStep(b);
-    }
-    for (std::size_t k = 1; k < 16; ++k) {
-        for (std::uint32_t b = 0; b < 256; ++b) {
-            const std::uint16_t prev = t[k - 1][b];
-            t[k][b] = static_cast<std::uint16_t>(t[0][prev & 0xFFU] ^ (prev >> 8));
-        }
-    }
-    return t;
-}
-
-constexpr SliceTables kSlice = MakeSliceTables();
-
-inline std::uint16_t ByteTable(const std::uint8_t* p, std::size_t n, std::uint16_t crc) {
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<std::uint16_t>(kSlice[0][(crc ^ p[i]) & 0xFFU] ^ (crc >> 8));
-    }
-    return crc;
-}
-
-// One sixteen-byte step: the register only reaches the first two bytes.
-inline std::uint16_t Slice16(const std::uint8_t* p, std::uint16_t crc) {
-    const std::uint32_t b0 = p[0] ^ (crc & 0xFFU);
-    const std::uint32_t b1 = p[1] ^ (crc >> 8);
-    std::uint32_t r = kSlice[15][b0] ^ kSlice[14][b1];
-    for (std::size_t k = 2; k < 16; ++k) {
-        r ^= kSlice[15 - k][p[k]];
-    }
-    return static_cast<std::uint16_t>(r);
-}
-
-#ifdef CW_HAVE_X86
-// x^n mod P for P = x^16 + x^12 + x^5 + 1, coefficient d at bit d.
-constexpr std::uint32_t XPowMod(unsigned n) {
-    std::uint32_t r = 1;
-    for (unsigned i = 0; i < n; ++i) {
-        r <<= 1;
-        if ((r & 0x10000U) != 0) {
-            r ^= 0x11021U;
-        }
-    }
-    return r;
-}
-
-// A remainder placed for a 64-bit reflected operand: coefficient d at bit 63 - d.
-constexpr std::uint64_t Reflect64(std::uint32_t poly) {
-    std::uint64_t r = 0;
-    for (unsigned d = 0; d < 16; ++d) {
-        if (((poly >> d) & 1U) != 0) {
-            r |= std::uint64_t{1} << (63 - d);
-        }
-    }
-    return r;
-}
-
-// A 128-bit register R (byte 0 bit 0 the highest power) moved D bits further from the end of
-// the message: its low half takes x^(D+63) mod P, its high half x^(D-1) mod P (the one-bit
-// offset of reflected carry-less products is folded into the constants).
-constexpr long long FoldLow(unsigned distance) {
-    return static_cast<long long>(Reflect64(XPowMod(distance + 63)));
-}
-constexpr long long FoldHigh(unsigned distance) {
-    return static_cast<long long>(Reflect64(XPowMod(distance - 1)));
-}
-
-// The fold constants in use, evaluated by the compiler.
-struct FoldPair {
-    long long low, high;
-};
-constexpr FoldPair MakeFold(unsigned distance) {
-    return {FoldLow(distance), FoldHigh(distance)};
-}
-constexpr FoldPair kFold128 = MakeFold(128);
-constexpr FoldPair kFold256 = MakeFold(256);
-constexpr FoldPair kFold384 = MakeFold(384);
-constexpr FoldPair kFold512 = MakeFold(512);
-constexpr FoldPair kFold768 = MakeFold(768);
-constexpr FoldPair kFold1024 = MakeFold(1024);
-constexpr FoldPair kFold1536 = MakeFold(1536);
-constexpr FoldPair kFold2048 = MakeFold(2048);
-
-__attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i Fold(__m128i r, __m128i k) {
-    const __m128i lo = _mm_clmulepi64_si128(r, k, 0x00);
-    const __m128i hi = _mm_clmulepi64_si128(r, k, 0x11);
-    return _mm_xor_si128(lo, hi);
-}
-
-__attribute__((target("pclmul,ssse3,sse4.1"))) inline __m128i Load(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Byte-shuffle indexes: 16 "zero" entries, 0..15, 16 "zero" entries. Sixteen of them read
-// from offset 16 - s move a register s bytes up; read from 16 + s they move it s bytes down.
-alignas(16) constexpr std::uint8_t kShuffle[48] = {
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-// Sixteen of these read from offset 16 - s select the bytes from s up.
-alignas(16) constexpr std::uint8_t kUpperMask[32] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-#endif
-
-}  // namespace
+using namespace fold;
 
 std::uint16_t Nibble(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -162,36 +25,6 @@ std::uint16_t Sliced(const std::uint8_t* data, std::size_t n, std::uint16_t crc)
 
 #ifdef CW_HAVE_X86
 namespace {
-
-// Folds the 16-byte blocks from offset i on into x (which holds the message before i, at
-// least sixteen bytes of it), then the last partial block, then reduces.
-__attribute__((target("pclmul,ssse3,sse4.1"))) inline std::uint16_t FinishFold(
-    __m128i x, const std::uint8_t* data, std::size_t i, std::size_t n) {
-    const __m128i k128 = _mm_set_epi64x(kFold128.high, kFold128.low);
-    for (; i + 16 <= n; i += 16) {
-        x = _mm_xor_si128(Fold(x, k128), Load(data + i));
-    }
-    // A tail of r bytes: the register's first r bytes, moved to its end, fold over sixteen
-    // bytes; its other 16 - r bytes followed by the tail make up the next block.
-    const std::size_t r = n - i;
-    if (r != 0) {
-        const std::size_t s = 16 - r;
-        const __m128i top = _mm_shuffle_epi8(x, Load(kShuffle + 16 - s));
-        const __m128i rest = _mm_shuffle_epi8(x, Load(kShuffle + 16 + r));
-        const __m128i tail = _mm_and_si128(Load(data + n - 16), Load(kUpperMask + 16 - s));
-        x = _mm_xor_si128(Fold(top, k128), _mm_or_si128(rest, tail));
-    }
-    // The folded register is congruent to the whole message; one table step over its
-    // sixteen bytes multiplies by x^16 and reduces. The bytes come out of two 64-bit
-    // halves by shifts, which run side by side, rather than one extract each.
-    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(x));
-    const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(x, 1));
-    std::uint32_t sum = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-        sum ^= kSlice[15 - k][(lo >> (8 * k)) & 0xFFU] ^ kSlice[7 - k][(hi >> (8 * k)) & 0xFFU];
-    }
-    return static_cast<std::uint16_t>(sum);
-}
 
 // The wide forms fold every 128-bit lane of a register the same way, with the constants
 // repeated in each lane.
@@ -329,6 +162,23 @@ __attribute__((target(CW_VCLMUL512))) std::uint16_t Vclmul512(const std::uint8_t
     return FinishFold(lane, data, i, n);
 }
 
+__attribute__((target(CW_REDUCE_TARGET))) std::uint16_t SmallPage(const std::uint8_t* data,
+                                                                  std::size_t n,
+                                                                  std::uint16_t crc) {
+    if (n < kAreaBytes || n > kAreaBytes + 16) {
+        return Vclmul512(data, n, crc);
+    }
+    __m512i v[8];
+    for (unsigned i = 0; i < 8; ++i) {
+        v[i] = Load512(data + 64 * i);
+    }
+    v[0] = _mm512_xor_si512(v[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(crc)));
+    // The message's last sixteen bytes, only those after the area: the tail in its place.
+    const std::size_t tail = n - kAreaBytes;
+    const __m128i last = _mm_and_si128(Load(data + n - 16), Load(kUpperMask + tail));
+    return MaskReduce(_mm_xor_si128(FoldArea512(v, tail), last));
+}
+
 bool HasClmul() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
@@ -341,6 +191,9 @@ bool HasVclmul512() {
     return HasVclmul256() && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 }
+bool HasSmallPage() {
+    return HasVclmul512() && __builtin_cpu_supports("avx512vpopcntdq");
+}
 #else
 std::uint16_t Clmul(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
     return Sliced(data, n, crc);
@@ -349,6 +202,9 @@ std::uint16_t Vclmul256(const std::uint8_t* data, std::size_t n, std::uint16_t c
     return Sliced(data, n, crc);
 }
 std::uint16_t Vclmul512(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
+    return Sliced(data, n, crc);
+}
+std::uint16_t SmallPage(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
     return Sliced(data, n, crc);
 }
 bool HasClmul() {
@@ -360,6 +216,9 @@ bool HasVclmul256() {
 bool HasVclmul512() {
     return false;
 }
+bool HasSmallPage() {
+    return false;
+}
 #endif
 
 }  // namespace crc16
@@ -369,6 +228,9 @@ namespace {
 using CrcFn = std::uint16_t (*)(const std::uint8_t*, std::size_t, std::uint16_t);
 
 CrcFn PickCrc() {
+    if (crc16::HasSmallPage()) {
+        return &crc16::SmallPage;
+    }
     if (crc16::HasVclmul512()) {
         return &crc16::Vclmul512;
     }

@@ -32,6 +32,11 @@ std::uint16_t Vclmul256(const std::uint8_t* data, std::size_t n, std::uint16_t c
 bool HasVclmul256();
 std::uint16_t Vclmul512(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
 bool HasVclmul512();
+// Regions of 512 to 528 bytes (a small page's data area and spare bytes) with the 512 bytes
+// folded in one step rather than along a chain and the last step done by population counts,
+// for HasSmallPage() (AVX-512 with VPCLMULQDQ and VPOPCNTDQ); other lengths go to Vclmul512.
+std::uint16_t SmallPage(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+bool HasSmallPage();
 
 }  // namespace crc16
 }  // namespace usb

@@ -33,6 +33,14 @@ constexpr std::array<std::uint8_t, 256> MakeParityPositionTable() {
 
 inline constexpr std::array<std::uint8_t, 256> kParityPosition = MakeParityPositionTable();
 
+// The syndrome of the single byte b at address `address`.
+// Without a branch: the byte is random data, so a branch on its parity would be mispredicted
+// half the time.
+constexpr std::uint32_t ByteCode(std::uint8_t b, std::uint32_t address) {
+    const std::uint32_t t = kParityPosition[b];
+    return t ^ ((0U - (t & 1U)) & (address * 16U));
+}
+
 // The syndrome of one region (not yet masked to a width), table-driven: one lookup a byte.
 std::uint32_t SyndromeTable(const std::uint8_t* data, std::size_t n, std::uint32_t base);
 

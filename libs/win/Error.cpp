@@ -32,13 +32,20 @@ Error_t::Error_t(const char* file, int line, std::uint32_t code)
 Error_t::Error_t(const char* file, int line, std::uint32_t code, const std::string& prefix,
                  const std::string& suffix)
     : glo::Exception_t(file, line, prefix + DescribeErrorCode(code) + suffix, SignedDecimal(code)),
-      errorCode(code) {}
+      errorCode(code),
+      // The errno is this error's only when the thread's last error is this code, set from it.
+      systemErrno(GetLastError() == code ? GetLastErrno() : 0) {}
 
-FileError_t::FileError_t(const char* file, int line, const std::string& path)
-    : FileError_t(file, line, GetLastError(), path) {}
+FileError_t::FileError_t(const char* file, int line, const std::string& path, FileRole_t role,
+                         bool atOpen)
+    : FileError_t(file, line, GetLastError(), path, role, atOpen) {}
 
-FileError_t::FileError_t(const char* file, int line, std::uint32_t code, const std::string& path)
-    : Error_t(file, line, code, std::string(), "Path: " + path) {}
+FileError_t::FileError_t(const char* file, int line, std::uint32_t code, const std::string& path,
+                         FileRole_t role, bool atOpen)
+    : Error_t(file, line, code, std::string(), "Path: " + path),
+      path_(path),
+      role_(role),
+      atOpen_(atOpen) {}
 
 MappedFileError_t::MappedFileError_t(const char* file, int line)
     : MappedFileError_t(file, line, GetLastError()) {}

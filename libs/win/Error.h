@@ -69,6 +69,9 @@ public:
     Error_t(const char* file, int line);
     Error_t(const char* file, int line, std::uint32_t code);
     std::uint32_t ErrorCode() const noexcept { return errorCode; }
+    // The errno the code was mapped from, when the thread's last error was set from that
+    // errno for this code (win::GetLastErrno()); 0 when the code did not come from one.
+    int SystemErrno() const noexcept { return systemErrno; }
 
 protected:
     // For derived classes that compose their own message: message = prefix +
@@ -76,13 +79,29 @@ protected:
     Error_t(const char* file, int line, std::uint32_t code, const std::string& prefix,
             const std::string& suffix);
     std::uint32_t errorCode;
+    int systemErrno = 0;
 };
+
+// What a file was to the code that failed on it: read from, or created or written to.
+// Unknown where the failing call cannot tell (a seek, a size query).
+enum class FileRole_t { Unknown, Input, Output };
 
 class FileError_t : public Error_t {
 public:
-    // Description of the last error, then "Path: " and the path.
-    FileError_t(const char* file, int line, const std::string& path);
-    FileError_t(const char* file, int line, std::uint32_t code, const std::string& path);
+    // Description of the last error, then "Path: " and the path. `atOpen`: the file could
+    // not be opened or created at all (rather than failing later).
+    FileError_t(const char* file, int line, const std::string& path,
+                FileRole_t role = FileRole_t::Unknown, bool atOpen = false);
+    FileError_t(const char* file, int line, std::uint32_t code, const std::string& path,
+                FileRole_t role = FileRole_t::Unknown, bool atOpen = false);
+    const std::string& Path() const noexcept { return path_; }
+    FileRole_t Role() const noexcept { return role_; }
+    bool AtOpen() const noexcept { return atOpen_; }
+
+private:
+    std::string path_;
+    FileRole_t role_;
+    bool atOpen_;
 };
 
 class MappedFileError_t : public Error_t {

@@ -15,6 +15,7 @@
 
 #include "glo/NonCopyable.h"
 #include "glo/Time.h"
+#include "win/Error.h"
 
 namespace win {
 
@@ -99,8 +100,13 @@ public:
     std::uint32_t Access() const noexcept { return access_; }
 
 private:
+    // Raises win::FileError_t from errno, naming this file's path; `role` says what the file
+    // was to the failing call.
+    [[noreturn]] void Fail(const char* file, int line, FileRole_t role) const;
+
     Handle_t handle_ = kInvalidHandle;
     std::uint32_t access_ = 0;
+    std::string path_;  // as opened, for the failures' messages
 };
 
 // UTF-16 to UTF-8; unpaired surrogates become U+FFFD.

@@ -127,6 +127,19 @@ class ArgumentFormsTest(BenchTest):
             ("vupgen", ["--max-record", "70000", "bad.vup"], 2, "max-record"),
             ("vupgen", ["--malform", "nonsense", "bad.vup"], 2, "nonsense"),
             ("vupgen", [], 2, "OUT"),
+            # --usb VID:PID, hexadecimal, beside --driver, which keeps the backend it names.
+            ("cli", ["list", "--usb", "04b4:8613", "--driver", "sim"], 0, DEVICE0),
+            ("cli", ["list", "--usb=04B4:8613", "--driver=sim"], 0, DEVICE0),
+            ("cli", ["id", "-p0", "--usb", "4b4:8613", "--usb", "1234:abcd", "--driver", "sim"],
+             0, "maker: 0x98"),
+            ("cli", ["list", "--usb", "04b4", "--driver", "sim"], 2, "VID:PID"),
+            ("cli", ["list", "--usb", "zz:8613", "--driver", "sim"], 2, "not 'zz:8613'"),
+            ("cli", ["list", "--usb", "0x04b4:8613", "--driver", "sim"], 2, "VID:PID"),
+            ("cli", ["list", "--usb", "04b4:18613", "--driver", "sim"], 2, "VID:PID"),
+            ("cli", ["list", "--usb", ":"], 2, "VID:PID"),
+            ("cli", ["list", "--usb"], 2, "--usb"),
+            # Without --driver, --usb selects the USB backend: the simulated programmer is gone.
+            ("cli", ["id", "-p0", "--usb", "04b4:8613"], 1, "could not be found"),
         ]
         for program, args, code, text in cases:
             with self.subTest(program=program, args=args):
@@ -178,6 +191,24 @@ class ExitCodeTest(BenchTest):
         self.assertIn("A demo card is in the programmer.", done.stderr.decode())
         self.assertEqual(self.temp_files(), [])
 
+    def test_unexpected_failure(self):
+        # A programmer whose third acknowledgement arrives garbled: no failure the program
+        # expects, so the fatal-error path runs; make's writes its error report.
+        for args in (["erase", "-p", "0"], ["make", "-p", "0", "update.vup"]):
+            with self.subTest(command=args[0]):
+                self.ok("cardsim", "fault", "0", "--clear", "--garble-ack", "3")
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, 3, done.stderr.decode())
+                result = self.json_lines(done)[-1]
+                self.assertEqual(result["result"], "failed")
+                self.assertIn("unexpected failure", result["message"])
+                self.assertEqual(self.temp_files(), [])
+        reports = [os.path.join(root, f) for root, _, files in os.walk(self.path("run"))
+                   for f in files if f.endswith(".xml")]
+        self.assertEqual(len(reports), 1, reports)
+        with open(reports[0], encoding="utf-8") as f:
+            self.assertIn("DataCardDevice", f.read())
+
     def start_slowly(self, *args):
         """Starts a command on a programmer slow enough to be interrupted, and waits for
         its first progress object of the given phase."""
@@ -223,6 +254,94 @@ class ExitCodeTest(BenchTest):
         self.assertFalse(os.path.exists(self.path("out.bin")))
 
 
+class SystemErrorTest(BenchTest):
+    """A file the system refuses is told in the system's terms: what was done to which file,
+    its path, the C library's reason and the program's code in brackets."""
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("adir"))
+
+    def test_file_failures(self):
+        missing_dir = self.path("nonexist/out.vup")
+        cases = [
+            # program, arguments, text on stderr
+            ("cli", ["build", missing_dir, "update.vup"],
+             f"cannot create the output file '{missing_dir}': No such file or directory [2]"),
+            ("cli", ["build", "adir", "update.vup"],
+             "cannot create the output file 'adir': Is a directory [5]"),
+            ("cli", ["build", "out.vup", "missing.vup"],
+             "cannot open the input file 'missing.vup': No such file or directory [2]"),
+            ("cli", ["build", "out.vup", "adir"],
+             "cannot open the input file 'adir': Is a directory [5]"),
+            ("cli", ["validate", "adir"], "cannot open the input file 'adir': Is a directory [5]"),
+            ("cli", ["write", "-p", "0", "missing.vup"],
+             "cannot open the input file 'missing.vup': No such file or directory [2]"),
+            ("cli", ["verify", "-p", "0", "adir"],
+             "cannot open the input file 'adir': Is a directory [5]"),
+            ("cli", ["read", "-p", "0", "nonexist/card.bin"],
+             "cannot create the output file 'nonexist/card.bin': No such file or directory [2]"),
+            ("cli", ["read", "-p", "0", "adir"],
+             "cannot create the output file 'adir': Is a directory [5]"),
+            ("cli", ["make", "-p", "0", "adir"],
+             "cannot open the input file 'adir': Is a directory [5]"),
+            ("vupgen", ["nonexist/x.vup"],
+             "cannot create the output file 'nonexist/x.vup': No such file or directory [2]"),
+            ("vupgen", ["adir"], "cannot create the output file 'adir': Is a directory [5]"),
+            ("cardsim", ["export-raw", "c", "nonexist/raw.bin"],
+             "cannot create the output file 'nonexist/raw.bin': No such file or directory [2]"),
+        ]
+        if os.geteuid() != 0:
+            # Root reads any file: a permission case needs an ordinary user.
+            os.chmod(self.update, 0)
+            cases.append(("cli", ["validate", "update.vup"],
+                          "cannot open the input file 'update.vup': Permission denied [5]"))
+        for program, args, text in cases:
+            with self.subTest(program=program, args=args):
+                done = self.run_program(program, *args)
+                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                self.assertIn(text, done.stderr.decode())
+                self.assertNotIn("Windows Error Code", done.stderr.decode())
+        self.assertEqual(os.listdir(self.path("adir")), [])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["adir", "bench", "run", "update.vup"])
+
+    def test_make_keeps_the_run_message_and_json_names_the_failure(self):
+        done = self.run_program("cli", "make", "-p", "0", "missing.vup", "--json")
+        self.assertEqual(done.returncode, 1)
+        # The run's message stays as the run gives it; the result says it in the system's terms.
+        self.assertIn("Unable to open the data file: missing.vup", done.stderr.decode())
+        result = self.json_lines(done)[-1]
+        self.assertEqual(result["message"],
+                         "cannot open the input file 'missing.vup': No such file or directory [2]")
+        self.assertEqual(result["systemError"], {"path": "missing.vup", "role": "input",
+                                                 "reason": "No such file or directory",
+                                                 "errno": 2, "code": 2})
+        done = self.run_program("cli", "build", "adir", "update.vup", "--json")
+        self.assertEqual(self.json_lines(done)[-1]["systemError"],
+                         {"path": "adir", "role": "output", "reason": "Is a directory",
+                          "errno": 21, "code": 5})
+
+    def test_no_space_gives_both_sizes(self):
+        # 5 MiB to compare with a 4 MiB card; 8 MiB generated repackages to more than 4 MiB.
+        self.ok("vupgen", "--size", "5M", "big.vup")
+        self.ok("vupgen", "--size", "8M", "bigger.vup")
+        space = "The data card does not have sufficient space for the data."
+        done = self.run_program("cli", "verify", "-p", "0", "big.vup", "--json")
+        self.assertEqual(done.returncode, 1)
+        result = self.json_lines(done)[-1]
+        self.assertEqual(result["space"], {"needed": 5 << 20, "available": 4 << 20})
+        self.assertTrue(result["message"].startswith(space), result["message"])
+        self.assertTrue(result["message"].endswith(
+            "\nNeeded: 5242880 bytes (5.00 MiB); available: 4194304 bytes (4.00 MiB)."))
+        done = self.run_program("cli", "make", "-p", "0", "bigger.vup")
+        self.assertEqual(done.returncode, 1)
+        err = done.stderr.decode()
+        self.assertIn(space, err)
+        self.assertRegex(err, r"Needed: \d+ bytes \(\d+\.\d\d MiB\); "
+                              r"available: 4194304 bytes \(4\.00 MiB\)\.")
+        self.assertEqual(self.temp_files(), [])
+
+
 class JsonSchemaTest(BenchTest):
     """Every command's --json output is JSON Lines that the schema accepts."""
 
@@ -252,6 +371,9 @@ class JsonSchemaTest(BenchTest):
             (["blank", "-p", "0"], 4),
             (["validate", "missing ü.vup"], 1),
             (["id", "-p", "5"], 1),
+            # A failure raised under a card command keeps the command's own fields.
+            (["read", "-p", "5", "lost.bin"], 1),
+            (["write", "-p", "5", built], 1),
         ]
         for args, code in commands:
             with self.subTest(args=args):
@@ -267,7 +389,7 @@ class JsonSchemaTest(BenchTest):
                     # UTF-8 passes through as UTF-8, in the bytes as in the value.
                     self.assertEqual(result["file"], args[-1])
                     self.assertIn(args[-1].encode("utf-8"), done.stdout)
-                if args[0] in ("make", "write", "erase"):
+                if args[0] in ("make", "write", "erase") and code == 0:
                     phases = [l["phase"] for l in lines if l["type"] == "progress"]
                     self.assertIn("Erasing card...", phases)
         listed = json.loads(self.ok("cli", "list", "--json").stdout)["programmers"]

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "SimBenchFixture.h"
+#include "glo/Exception.h"
+#include "usb/CardGeometry.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
 #include "usb/support/RecordingDriver.h"
@@ -89,6 +91,25 @@ TEST_F(FaultDriver, OneSeedReplaysTheSameFaults) {
     EXPECT_EQ(ReadSession(usb::FaultPlan_t{}).pages, Bytes(64 * kRaw, 0xFF));
 }
 
+TEST_F(FaultDriver, APlannedAcknowledgementArrivesGarbledOnce) {
+    usb::FaultPlan_t plan;
+    plan.GarbleAck = 2;
+    const auto faults = Compose(plan);
+    const auto geometry = usb::FindGeometry(0x98, 0x75).Get();
+    {
+        auto device = OpenProgrammer(*faults, 0);
+        device->GetCardId();
+        device->EraseBlocks(0, 0, geometry.EraseCycles, 3, geometry.BlockSize());
+        device->AwaitAck(0, 0);
+        // The card layer cannot read the second one: not a failure it expects.
+        EXPECT_THROW(device->AwaitAck(0, 1), glo::Exception_t);
+        device->AwaitAck(0, 2);
+    }
+    const auto counts = faults->Counts(usb::ProgrammerDeviceName(0));
+    EXPECT_EQ(counts.Garbled, 1u);
+    EXPECT_EQ(counts.Requests, 5u);
+}
+
 struct KindCase_t {
     const char* name;
     usb::FaultPlan_t plan;
@@ -104,9 +125,9 @@ TEST_F(FaultDriver, EachKindFailsItsRequestAndIsCounted) {
         return p;
     };
     const KindCase_t cases[] = {
-        {"none", {}, 0, 0, {5, 0, 0, 0, 0, 0}},
-        {"vanish after 3", plan([](auto& p) { p.VanishAfter = 3; }), 4, 2, {4, 0, 0, 1, 0, 0}},
-        {"request 2 fails", plan([](auto& p) { p.FailRequest = 2; }), 2, 31, {2, 0, 0, 0, 0, 1}},
+        {"none", {}, 0, 0, {5, 0, 0, 0, 0, 0, 0}},
+        {"vanish after 3", plan([](auto& p) { p.VanishAfter = 3; }), 4, 2, {4, 0, 0, 1, 0, 0, 0}},
+        {"request 2 fails", plan([](auto& p) { p.FailRequest = 2; }), 2, 31, {2, 0, 0, 0, 0, 1, 0}},
         {"request 5 fails with 21",
          plan([](auto& p) {
              p.FailRequest = 5;
@@ -114,7 +135,7 @@ TEST_F(FaultDriver, EachKindFailsItsRequestAndIsCounted) {
          }),
          5,
          21,
-         {5, 0, 0, 0, 0, 1}},
+         {5, 0, 0, 0, 0, 1, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,9 @@ std::vector<std::pair<const char*, Form>> Forms() {
     if (usb::crc16::HasVclmul512()) {
         forms.emplace_back("vclmul512", &usb::crc16::Vclmul512);
     }
+    if (usb::crc16::HasSmallPage()) {
+        forms.emplace_back("smallpage", &usb::crc16::SmallPage);
+    }
     return forms;
 }
 
@@ -52,6 +55,24 @@ TEST(PageCrc, EveryFormMatchesTheBitwiseFormOnRandomInput) {
         const std::uint16_t want = pageref::Crc(data.data(), len, init);
         for (const auto& [name, form] : Forms()) {
             ASSERT_EQ(form(data.data(), len, init), want) << name << " length " << len;
+        }
+    }
+}
+
+// Every length a small page's CRC region can have, and its neighbours.
+TEST(PageCrc, EveryFormMatchesTheBitwiseFormAroundSmallPageLengths) {
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> data(600);
+    for (std::size_t len = 500; len <= 540; ++len) {
+        for (int round = 0; round < 8; ++round) {
+            for (auto& b : data) {
+                b = static_cast<std::uint8_t>(rng());
+            }
+            const auto init = static_cast<std::uint16_t>(round == 0 ? 0xFFFF : rng());
+            const std::uint16_t want = pageref::Crc(data.data(), len, init);
+            for (const auto& [name, form] : Forms()) {
+                ASSERT_EQ(form(data.data(), len, init), want) << name << " length " << len;
+            }
         }
     }
 }

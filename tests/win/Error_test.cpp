@@ -94,6 +94,18 @@ TEST(WinError, LastErrorIsPerThreadAndReadAtConstruction) {
     EXPECT_EQ("5", file.SubId());
 }
 
+TEST(WinError, KeepsTheErrnoOnlyOfItsOwnCode) {
+    // EISDIR and EACCES share code 5; the errno tells them apart.
+    win::SetLastErrorFromErrno(EISDIR);
+    EXPECT_EQ(EISDIR, win::FileError_t(GLO_HERE, "d").SystemErrno());
+    EXPECT_EQ(EISDIR, win::Error_t(GLO_HERE, win::kErrorAccessDenied).SystemErrno());
+    // A code that is not the last error's, or a last error set without an errno, has none.
+    EXPECT_EQ(0, win::Error_t(GLO_HERE, win::kErrorInvalidParameter).SystemErrno());
+    win::SetLastError(win::kErrorAccessDenied);
+    EXPECT_EQ(0, win::GetLastErrno());
+    EXPECT_EQ(0, win::FileError_t(GLO_HERE, "d").SystemErrno());
+}
+
 TEST(WinError, DerivedMessageShapes) {
     const win::FileError_t file(GLO_HERE, 3, "/a b/c");
     EXPECT_STREQ("Windows Error Code: 3\nThe path cannot be found.\r\nPath: /a b/c", file.what());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -57,18 +58,28 @@ TEST_F(FileTest, WritesReadsSeeksAndTruncates) {
 
 TEST_F(FileTest, OpenFailuresNameTheCodeAndThePath) {
     MakeFile("exists", "x");
+    using win::FileRole_t;
     struct Case {
         std::string path;
         std::uint32_t access;
         win::CreationDisposition_t creation;
         std::uint32_t code;
+        int err;  // the errno the failure keeps; 0 for none
+        FileRole_t role;
     };
     const Case cases[] = {
-        {Path("missing"), win::kGenericRead, win::kOpenExisting, win::kErrorFileNotFound},
-        {Path("no/such/dir"), win::kGenericRead, win::kCreateAlways, win::kErrorFileNotFound},
-        {Path("exists"), win::kGenericWrite, win::kCreateNew, win::kErrorFileExists},
-        {dir, win::kGenericRead, win::kOpenExisting, win::kErrorAccessDenied},
-        {Path("exists"), win::kGenericRead, win::kTruncateExisting, win::kErrorInvalidParameter},
+        {Path("missing"), win::kGenericRead, win::kOpenExisting, win::kErrorFileNotFound, ENOENT,
+         FileRole_t::Input},
+        {Path("no/such/dir"), win::kGenericRead, win::kCreateAlways, win::kErrorFileNotFound,
+         ENOENT, FileRole_t::Output},
+        {Path("exists"), win::kGenericWrite, win::kCreateNew, win::kErrorFileExists, EEXIST,
+         FileRole_t::Output},
+        {dir, win::kGenericRead, win::kOpenExisting, win::kErrorAccessDenied, EISDIR,
+         FileRole_t::Input},
+        {dir, win::kGenericWrite, win::kOpenExisting, win::kErrorAccessDenied, EISDIR,
+         FileRole_t::Output},
+        {Path("exists"), win::kGenericRead, win::kTruncateExisting, win::kErrorInvalidParameter, 0,
+         FileRole_t::Input},
     };
     for (const Case& c : cases) {
         win::File_t f;
@@ -80,10 +91,35 @@ TEST_F(FileTest, OpenFailuresNameTheCodeAndThePath) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("Windows Error Code: " + std::to_string(c.code), 0), 0u);
             EXPECT_NE(message.find("Path: " + c.path), std::string::npos) << message;
+            EXPECT_EQ(e.SystemErrno(), c.err) << c.path;
+            EXPECT_EQ(e.Path(), c.path);
+            EXPECT_EQ(e.Role(), c.role) << c.path;
+            EXPECT_TRUE(e.AtOpen());
         }
         EXPECT_FALSE(f.IsOpen());
     }
     EXPECT_EQ(ReadAll(Path("exists")), "x");
+}
+
+TEST_F(FileTest, AWriteFailureNamesTheOpenFile) {
+    // /dev/full refuses every write with ENOSPC.
+    win::File_t f;
+    try {
+        f.Open("/dev/full", win::kGenericWrite, win::kOpenExisting);
+    } catch (const win::FileError_t&) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const char byte = 'x';
+    try {
+        f.Write(&byte, 1);
+        FAIL() << "wrote to /dev/full";
+    } catch (const win::FileError_t& e) {
+        EXPECT_EQ(e.ErrorCode(), win::kErrorDiskFull);
+        EXPECT_EQ(e.SystemErrno(), ENOSPC);
+        EXPECT_EQ(e.Path(), "/dev/full");
+        EXPECT_EQ(e.Role(), win::FileRole_t::Output);
+        EXPECT_FALSE(e.AtOpen());
+    }
 }
 
 TEST_F(FileTest, Utf16PathIsOpenedAndReportedNarrow) {

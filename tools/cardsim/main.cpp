@@ -20,6 +20,7 @@
 
 #include "CmdImage.h"
 #include "CommandLine.h"
+#include "SystemError.h"
 #include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
@@ -231,6 +232,7 @@ struct FaultOptions_t {
     std::optional<double> powerCutPoint;
     std::optional<std::uint64_t> failRequest;
     std::optional<std::uint32_t> failError;
+    std::optional<std::uint64_t> garbleAck;
 };
 
 int Fault(const Bench_t& bench, const FaultOptions_t& o) {
@@ -264,6 +266,9 @@ int Fault(const Bench_t& bench, const FaultOptions_t& o) {
     }
     if (o.failError) {
         f.FailError = *o.failError;
+    }
+    if (o.garbleAck) {
+        f.GarbleAck = *o.garbleAck;
     }
     bench.Save(o.n, config);
     return kOk;
@@ -318,7 +323,7 @@ int Flip(const Bench_t& bench, const std::string& card, const std::string& pageT
 }
 
 bool FaultsSeen(const usb::FaultCounts_t& k) {
-    return k.BitFlips + k.Hangs + k.Vanishes + k.PowerCuts + k.Scripted > 0;
+    return k.BitFlips + k.Hangs + k.Vanishes + k.PowerCuts + k.Scripted + k.Garbled > 0;
 }
 
 void ShowBench(const Bench_t& bench) {
@@ -332,25 +337,29 @@ void ShowBench(const Bench_t& bench) {
         if (!(f == usb::sim::Faults_t{})) {
             std::printf(
                 "  faults: read-disturb=%g seed=%llu hang-after=%llu vanish-after=%llu "
-                "power-cut-after=%llu power-cut-point=%g fail-request=%llu fail-error=%u\n",
+                "power-cut-after=%llu power-cut-point=%g fail-request=%llu fail-error=%u "
+                "garble-ack=%llu\n",
                 f.ReadDisturbRate, static_cast<unsigned long long>(f.Seed),
                 static_cast<unsigned long long>(f.HangAfter),
                 static_cast<unsigned long long>(f.VanishAfter),
                 static_cast<unsigned long long>(f.PowerCutAfter), f.PowerCutPoint,
-                static_cast<unsigned long long>(f.FailRequest), f.FailError);
+                static_cast<unsigned long long>(f.FailRequest), f.FailError,
+                static_cast<unsigned long long>(f.GarbleAck));
         }
         const auto counts = bench.LoadFaultCounts(n);
         if (counts.IsSet() && (!(f == usb::sim::Faults_t{}) || FaultsSeen(counts.Get()))) {
             const auto& k = counts.Get();
             std::printf(
                 "  fault counts (last use): %llu requests, %llu bit flips, %llu hangs, "
-                "%llu vanishes, %llu power cuts, %llu scripted failures\n",
+                "%llu vanishes, %llu power cuts, %llu scripted failures, %llu garbled "
+                "acknowledgements\n",
                 static_cast<unsigned long long>(k.Requests),
                 static_cast<unsigned long long>(k.BitFlips),
                 static_cast<unsigned long long>(k.Hangs),
                 static_cast<unsigned long long>(k.Vanishes),
                 static_cast<unsigned long long>(k.PowerCuts),
-                static_cast<unsigned long long>(k.Scripted));
+                static_cast<unsigned long long>(k.Scripted),
+                static_cast<unsigned long long>(k.Garbled));
         }
         if (c.Timing.Enabled) {
             std::printf("  timing: read %u us, program %u us, erase %u us, %u kB/s\n",
@@ -543,6 +552,10 @@ int main(int argc, char** argv) {
                      "The error the failing request reports (default 31)")
         ->type_name("CODE")
         ->needs(failRequest);
+    faultCmd
+        ->add_option("--garble-ack", fault.garbleAck,
+                     "Acknowledgement N of an erase or program arrives garbled, once (0: off)")
+        ->type_name("N");
     faultCmd->add_flag("--clear", fault.clear, "Clear the faults first");
     runs(faultCmd, [&](const Bench_t& b) { return Fault(b, fault); });
 
@@ -602,7 +615,7 @@ int main(int argc, char** argv) {
         }
         if (chosen == faultCmd && !fault.clear && !fault.readDisturb && !fault.seed &&
             !fault.hangAfter && !fault.vanishAfter && !fault.powerCutAfter &&
-            !fault.powerCutPoint && !fault.failRequest && !fault.failError) {
+            !fault.powerCutPoint && !fault.failRequest && !fault.failError && !fault.garbleAck) {
             throw UsageError_t{"give at least one fault option (or --clear)"};
         }
         Bench_t bench(usb::sim::DefaultBenchFolder());
@@ -616,7 +629,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cardsim %s: %s\n", command.c_str(), e.why.c_str());
         return kFailed;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardsim %s: %s\n", command.c_str(), e.what());
+        // A system failure on a file is told in the system's terms.
+        const auto system = tool::SystemErrorOf(e);
+        std::fprintf(
+            stderr, "cardsim %s: %s\n", command.c_str(),
+            system && !system->path.empty() ? tool::SystemErrorText(*system).c_str() : e.what());
         return kFailed;
     }
 }

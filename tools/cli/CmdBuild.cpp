@@ -75,6 +75,12 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
     const auto fail = [&](Outcome_t outcome, const std::string& message) {
         return out.Finish(outcome, message, fields);
     };
+    // A system failure, on the file the command names: OUT rather than its staged name.
+    const auto failOn = [&](const win::Error_t& e, const std::string& path, win::FileRole_t role) {
+        Json_t withError = fields;
+        const std::string text = SystemFailure(e, withError, path, role);
+        return out.Finish(Outcome_t::Failed, text, withError);
+    };
     for (const auto& in : inputs) {
         if (SameFile(outPath, in)) {
             return out.Finish(Outcome_t::Failed, "OUT must not be one of the inputs: " + in,
@@ -96,8 +102,10 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
         return fail(Outcome_t::Failed, Corrupted(e, culprit()));
-    } catch (const win::Error_t&) {
-        return fail(Outcome_t::Failed, app::kCannotOpen + culprit());
+    } catch (const win::Error_t& e) {
+        return failOn(
+            e, culprit(),
+            failedAt == app::VupFile_t::kOutput ? win::FileRole_t::Output : win::FileRole_t::Input);
     } catch (const dio::ExitThread_t&) {
         return fail(Outcome_t::Cancelled, "Cancelled.");
     }
@@ -115,8 +123,9 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
         return fail(Outcome_t::Failed, Corrupted(e, outPath));
-    } catch (const win::Error_t&) {
-        return fail(Outcome_t::Failed, app::kCannotOpen + outPath);
+    } catch (const win::Error_t& e) {
+        // Reading back what was just built.
+        return failOn(e, outPath, win::FileRole_t::Output);
     }
     if (CancelOnSignal_t::Interrupted()) {
         return fail(Outcome_t::Cancelled, "Cancelled.");
@@ -124,7 +133,7 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
     try {
         staged->Commit();
     } catch (const win::Error_t& e) {
-        return fail(Outcome_t::Failed, e.what());
+        return failOn(e, outPath, win::FileRole_t::Output);
     }
     return out.Finish(Outcome_t::Ok, "", fields);
 }

@@ -29,6 +29,7 @@
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
 #include "win/Error.h"
+#include "win/File.h"
 
 namespace cli {
 
@@ -44,10 +45,12 @@ struct Result_t {
 };
 
 // The result for a failure raised while the card was open: the run's texts for the card's
-// and the programmer's failures, a cancellation, or an unexpected failure.
-Result_t FailureResult(const std::exception& e, bool cancelled) {
+// and the programmer's failures, a system failure in the system's terms, a cancellation, or
+// an unexpected failure. The result keeps the command's own `fields`.
+Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fields) {
     Result_t r;
     r.outcome = Outcome_t::Failed;
+    r.fields = fields;
     if (dynamic_cast<const glo::Terminate_t*>(&e) != nullptr) {
         r.outcome = Outcome_t::Cancelled;
         r.message = kCancelled;
@@ -64,8 +67,9 @@ Result_t FailureResult(const std::exception& e, bool cancelled) {
         }
     } else if (dynamic_cast<const usb::CardCorrupted_t*>(&e) != nullptr) {
         r.message = app::kUnreadable + std::string("\n\n(") + e.what() + ")";
-    } else if (dynamic_cast<const win::Error_t*>(&e) != nullptr ||
-               dynamic_cast<const usb::Exception_t*>(&e) != nullptr) {
+    } else if (const auto* system = dynamic_cast<const win::Error_t*>(&e)) {
+        r.message = SystemFailure(*system, r.fields);
+    } else if (dynamic_cast<const usb::Exception_t*>(&e) != nullptr) {
         r.message = e.what();
     } else {
         r.outcome = Outcome_t::Fatal;
@@ -122,9 +126,11 @@ using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&)>;
 // Opens the card, runs the body with a progress display and SIGINT, SIGTERM and SIGHUP as
 // cancel, and reports. The card (and with it the programmer) is closed and the progress
 // display finished before the result is printed. A guarded command (`guard` set) looks at
-// the card's content first and leaves the card alone unless GuardCard lets it proceed.
+// the card's content first and leaves the card alone unless GuardCard lets it proceed. A
+// failure the body does not report itself keeps `fields`, the command's own fields.
 int RunOnCard(Output_t& out, const std::string& driverName, const std::string& device,
-              bool showProgress, const Body_t& body, const Guard_t* guard = nullptr) {
+              bool showProgress, const Body_t& body, const Guard_t* guard = nullptr,
+              const Json_t& fields = Json_t::object()) {
     out.SetProgrammer(device);
     thr::Event_t cancel(true, false);
     Result_t result;
@@ -133,7 +139,7 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
         try {
             result = GuardCard(driverName, device, *guard, cancel);
         } catch (const std::exception& e) {
-            result = FailureResult(e, cancel.Wait(0));
+            result = FailureResult(e, cancel.Wait(0), fields);
         }
     }
     if (result.outcome == Outcome_t::Ok) {
@@ -152,11 +158,14 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
             }
             result = body(*card, *progress);
         } catch (const std::exception& e) {
-            result = FailureResult(e, cancel.Wait(0));
+            result = FailureResult(e, cancel.Wait(0), fields);
         }
         if (printer) {
             printer->Stop();
         }
+    }
+    if (result.fields.empty()) {
+        result.fields = fields;
     }
     if (result.outcome != Outcome_t::Ok && result.outcome != Outcome_t::Declined &&
         CancelOnSignal_t::Interrupted()) {
@@ -176,6 +185,20 @@ std::string Hex(unsigned value) {
 std::unique_ptr<bin::ifstream> OpenInput(const std::string& path) {
     auto in = std::make_unique<bin::ifstream>(path);
     return in->good() ? std::move(in) : nullptr;
+}
+
+// Why the system will not open FILE for reading, in its own terms (missing, a folder, no
+// permission), with the facts added to `fields`; empty when it opens, or when what is wrong
+// is no system error (a FIFO or a device, which the input checks name themselves).
+std::string InputProblem(const std::string& path, Json_t& fields) {
+    try {
+        win::File_t file(path, win::kGenericRead, win::kOpenExisting);
+    } catch (const win::FileError_t& e) {
+        if (e.SystemErrno() != 0) {
+            return SystemFailure(e, fields, path, win::FileRole_t::Input);
+        }
+    }
+    return {};
 }
 
 struct CardOptions_t {
@@ -225,6 +248,9 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     const app::CardInputUse_t use =
         verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
     // What can be told without the card first; the table area once its geometry is known.
+    if (const std::string why = InputProblem(path, fields); !why.empty()) {
+        return out.Finish(Outcome_t::Failed, why, fields);
+    }
     if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
         return out.Finish(Outcome_t::Failed, why, fields);
     }
@@ -248,7 +274,7 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
             r.fields["bytes"] = size;
             if (size > card.Capacity64()) {
                 r.outcome = Outcome_t::Failed;
-                r.message = app::kNoSpace;
+                r.message = NoSpace(size, card.Capacity64(), r.fields);
                 return r;
             }
             try {
@@ -276,7 +302,7 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
             r.message = "The file was written to the card.";
             return r;
         },
-        verify ? nullptr : &guard);
+        verify ? nullptr : &guard, fields);
 }
 
 int RunInfo(Output_t& out, const CardOptions_t& a) {
@@ -342,17 +368,20 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
 // replaced, never followed.
 int RunRead(Output_t& out, const CardOptions_t& a) {
     const std::string path = a.file;
-    return RunOnCard(out, a.driver, a.device, true,
-                     [&](usb::DataCard_t& card, RunProgress_t& progress) {
-                         Result_t r;
-                         r.fields = {{"file", path}, {"bytes", nullptr}};
-                         bin::ofstream file(path, bin::ofstream::Mode_t::Atomic);
-                         card.ReadAllToStream(file, progress);
-                         file.Commit();
-                         r.fields["bytes"] = file.tellp();
-                         r.message = "The card was read into " + path + ".";
-                         return r;
-                     });
+    const Json_t fields = {{"file", path}, {"bytes", nullptr}};
+    return RunOnCard(
+        out, a.driver, a.device, true,
+        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+            Result_t r;
+            r.fields = fields;
+            bin::ofstream file(path, bin::ofstream::Mode_t::Atomic);
+            card.ReadAllToStream(file, progress);
+            file.Commit();
+            r.fields["bytes"] = file.tellp();
+            r.message = "The card was read into " + path + ".";
+            return r;
+        },
+        nullptr, fields);
 }
 
 int RunBlank(Output_t& out, const CardOptions_t& a) {

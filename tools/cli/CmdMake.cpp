@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Command.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "app/RunFailure.h"
 #include "app/RunOwner.h"
 #include "app/RunTexts.h"
 #include "err/FatalDialog.h"
@@ -164,10 +166,22 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
         std::fflush(stderr);
     });
 
+    // What the run tells of a failure, for the result's own account of it; shared, as the
+    // worker may outlive this function too.
+    struct Told_t {
+        std::mutex lock;
+        app::RunFailure_t failure;
+    };
+    const auto told = std::make_shared<Told_t>();
+
     bool aborted = false;
     {
         app::RunOwner_t owner(loop, dialog, recorder, driver, a.device, listText, a.dataFile);
         owner.MakeProgressWith(printer.RecordMaker());
+        owner.ReportFailuresTo([told](const app::RunFailure_t& failure) {
+            const std::lock_guard<std::mutex> hold(told->lock);
+            told->failure = failure;
+        });
         dialog.onPhaseText = [&] { printer.Poke(); };
         dialog.onFinish = [&] {
             if (!dialog.Done()) {
@@ -223,7 +237,10 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     if (message == app::kNotVerified) {
         return out.Finish(Outcome_t::Mismatch, message, fields);
     }
-    return out.Finish(Outcome_t::Failed, message, fields);
+    Json_t failed = fields;
+    const std::lock_guard<std::mutex> hold(told->lock);
+    const std::string text = RunFailureText(told->failure, failed);
+    return out.Finish(Outcome_t::Failed, text.empty() ? message : text, failed);
 }
 
 // Runs the card-making run on one programmer as the dialog program does, or, for several

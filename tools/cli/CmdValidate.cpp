@@ -15,7 +15,7 @@ namespace cli {
 namespace {
 
 int RunValidate(Output_t& out, const std::string& path) {
-    const Json_t fields = {{"file", path}};
+    Json_t fields = {{"file", path}};
     try {
         app::VupFile_t file(path, win::kGenericRead, win::kOpenExisting);
         file.Validate();
@@ -27,8 +27,9 @@ int RunValidate(Output_t& out, const std::string& path) {
         }
         return out.Finish(Outcome_t::Failed, std::string(e.what()) + ".\n" + path + app::kCorrupted,
                           fields);
-    } catch (const win::Error_t&) {
-        return out.Finish(Outcome_t::Failed, app::kCannotOpen + path, fields);
+    } catch (const win::Error_t& e) {
+        const std::string text = SystemFailure(e, fields, path, win::FileRole_t::Input);
+        return out.Finish(Outcome_t::Failed, text, fields);
     }
     return out.Finish(Outcome_t::Ok, "OK", fields);
 }

@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "SystemError.h"
+#include "app/RunFailure.h"
+#include "app/RunTexts.h"
 
 namespace cli {
 
@@ -84,6 +87,40 @@ int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t
         std::fflush(stderr);
     }
     return code;
+}
+
+std::string SystemFailure(const win::Error_t& e, Json_t& fields, const std::string& path,
+                          win::FileRole_t role) {
+    tool::SystemError_t s = *tool::SystemErrorOf(e);
+    if (!path.empty()) {
+        s.path = path;
+    }
+    if (role != win::FileRole_t::Unknown) {
+        s.role = role;
+    }
+    fields["systemError"] = tool::SystemErrorFields(s);
+    return tool::SystemErrorText(s);
+}
+
+std::string NoSpace(std::uint64_t needed, std::uint64_t available, Json_t& fields) {
+    fields["space"] = {{"needed", needed}, {"available", available}};
+    return std::string(app::kNoSpace) + "\n" + tool::SpaceText(needed, available);
+}
+
+std::string RunFailureText(const app::RunFailure_t& failure, Json_t& fields) {
+    if (failure.systemError) {
+        try {
+            std::rethrow_exception(failure.systemError);
+        } catch (const win::Error_t& e) {
+            return SystemFailure(e, fields);
+        } catch (...) {
+            return {};
+        }
+    }
+    if (failure.needed != 0) {
+        return NoSpace(failure.needed, failure.available, fields);
+    }
+    return {};
 }
 
 Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g) {

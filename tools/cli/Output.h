@@ -11,6 +11,11 @@
 #include <string>
 
 #include "usb/CardGeometry.h"
+#include "win/Error.h"
+
+namespace app {
+struct RunFailure_t;
+}
 
 namespace cli {
 
@@ -53,6 +58,22 @@ private:
     Json_t programmer_;
     bool finished_ = false;
 };
+
+// A system failure on a file, for the terminal: returns its text in the system's terms
+// (tool::SystemErrorText) and adds the facts to `fields` as "systemError". `path` (when not
+// empty) and `role` (when known) name the file as the command knows it, where the failure
+// itself names another path (a file staged under a temporary name) or none.
+std::string SystemFailure(const win::Error_t& e, Json_t& fields, const std::string& path = {},
+                          win::FileRole_t role = win::FileRole_t::Unknown);
+
+// The sizes "does not have sufficient space" is about, for the terminal: returns the run's
+// text followed by both sizes in bytes and MiB, and adds them to `fields` as "space".
+std::string NoSpace(std::uint64_t needed, std::uint64_t available, Json_t& fields);
+
+// What a card-making run told of its failure, for the terminal: the text that stands for the
+// run's message (a system failure or the sizes, as above), with the facts added to `fields`;
+// empty when the run told nothing.
+std::string RunFailureText(const app::RunFailure_t& failure, Json_t& fields);
 
 // The card identity and geometry fields that id and info both report.
 Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g);

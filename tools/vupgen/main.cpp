@@ -3,23 +3,40 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <string>
 
 #include "CommandLine.h"
+#include "SystemError.h"
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
+#include "win/LastError.h"
 
 namespace {
+
+// A failure of the system on the output, as the terminal says it; `err` is the errno.
+struct OutputFailure_t {
+    int err;
+    bool atOpen;
+};
+
+int ReportOutputFailure(const std::string& out, const OutputFailure_t& failure) {
+    tool::SystemError_t s;
+    s.path = out;
+    s.role = win::FileRole_t::Output;
+    s.atOpen = failure.atOpen;
+    s.err = failure.err != 0 ? failure.err : EIO;
+    s.code = win::ErrorCodeFromErrno(s.err);
+    std::fprintf(stderr, "vupgen: %s\n", tool::SystemErrorText(s).c_str());
+    return tool::kExitFailed;
+}
 
 class FileSink_t : public app::VupSinkIntf_t {
 public:
     explicit FileSink_t(std::FILE* f) : file(f) {}
     void Write(const std::uint8_t* data, std::size_t size) override {
         if (std::fwrite(data, 1, size, file) != size) {
-            throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+            throw OutputFailure_t{errno, false};
         }
     }
 
@@ -74,13 +91,17 @@ int main(int argc, char** argv) {
     }
     std::FILE* file = out == "-" ? stdout : std::fopen(out.c_str(), "wb");
     if (file == nullptr) {
-        std::fprintf(stderr, "vupgen: cannot create %s: %s\n", out.c_str(), std::strerror(errno));
-        return tool::kExitFailed;
+        return ReportOutputFailure(out, {errno, true});
     }
     try {
         FileSink_t sink(file);
         app::VupWriter_t writer(sink);
         app::vup::Generate(options, writer);
+    } catch (const OutputFailure_t& failure) {
+        if (file != stdout) {
+            std::fclose(file);
+        }
+        return ReportOutputFailure(out, failure);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vupgen: %s: %s\n", out.c_str(), e.what());
         if (file != stdout) {
@@ -89,8 +110,7 @@ int main(int argc, char** argv) {
         return tool::kExitFailed;
     }
     if (std::fclose(file) != 0) {
-        std::fprintf(stderr, "vupgen: %s: %s\n", out.c_str(), std::strerror(errno));
-        return tool::kExitFailed;
+        return ReportOutputFailure(out, {errno, false});
     }
     return tool::kExitOk;
 }

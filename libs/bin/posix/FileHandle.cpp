@@ -21,8 +21,10 @@ constexpr mode_t kNewFileMode = 0666;
 // Tries at names for a temporary file before giving up on a folder full of them.
 constexpr int kTemporaryNameTries = 100;
 
-[[noreturn]] void Raise(int err, const std::string& path) {
-    throw win::FileError_t(GLO_HERE, win::ErrorCodeFromErrno(err), path);
+// Every failure raised here is on a file being written; `atOpen` when it could not be made.
+[[noreturn]] void Raise(int err, const std::string& path, bool atOpen = false) {
+    win::SetLastErrorFromErrno(err);
+    throw win::FileError_t(GLO_HERE, path, win::FileRole_t::Output, atOpen);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -86,7 +88,7 @@ FileHandle_t FileHandle_t::OpenForReading(const std::string& path, std::uint64_t
 FileHandle_t FileHandle_t::CreateForWriting(const std::string& path) {
     const int fd = ::open(path.c_str(), kWriteFlags | O_TRUNC, kNewFileMode);
     if (fd < 0) {
-        Raise(errno, path);
+        Raise(errno, path, true);
     }
     return FileHandle_t(fd, path, true);
 }
@@ -96,7 +98,7 @@ FileHandle_t FileHandle_t::CreateBeside(const std::string& path, std::string& te
     const std::string name =
         path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
     if (name.empty() || name == "." || name == "..") {
-        Raise(EISDIR, path);
+        Raise(EISDIR, path, true);
     }
     std::random_device seed;
     std::mt19937 random(seed());
@@ -112,10 +114,10 @@ FileHandle_t FileHandle_t::CreateBeside(const std::string& path, std::string& te
             return FileHandle_t(fd, path, true);
         }
         if (errno != EEXIST) {
-            Raise(errno, path);
+            Raise(errno, path, true);
         }
     }
-    Raise(EEXIST, path);
+    Raise(EEXIST, path, true);
 }
 
 FileHandle_t FileHandle_t::OpenForAppending(const std::string& path, std::uint64_t& size) {
@@ -143,7 +145,8 @@ FileHandle_t FileHandle_t::StandardOutput() {
 
 void FileHandle_t::Rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        Raise(errno, to);
+        // The output's name could not be made: a folder there, say.
+        Raise(errno, to, true);
     }
     const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {

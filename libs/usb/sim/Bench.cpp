@@ -231,6 +231,8 @@ ProgrammerConfig_t Bench_t::Load(unsigned number) const {
             c.Faults.FailRequest = ParseUnsigned(key, value, path);
         } else if (key == "fail-error") {
             c.Faults.FailError = Narrow(ParseUnsigned(key, value, path), key, path);
+        } else if (key == "garble-ack") {
+            c.Faults.GarbleAck = ParseUnsigned(key, value, path);
         } else if (key == "power-cut-point") {
             c.Faults.PowerCutPoint = ParseRate(key, value, path);
         } else if (key == "timing") {
@@ -268,6 +270,7 @@ void Bench_t::Save(unsigned number, const ProgrammerConfig_t& c) const {
     out << "power-cut-after=" << c.Faults.PowerCutAfter << "\n";
     out << "fail-request=" << c.Faults.FailRequest << "\n";
     out << "fail-error=" << c.Faults.FailError << "\n";
+    out << "garble-ack=" << c.Faults.GarbleAck << "\n";
     std::snprintf(rate, sizeof rate, "%.17g", c.Faults.PowerCutPoint);
     out << "power-cut-point=" << rate << "\n";
     out << "timing=" << (c.Timing.Enabled ? "on" : "off") << "\n";
@@ -293,6 +296,7 @@ void Bench_t::SaveFaultCounts(unsigned number, const usb::FaultCounts_t& counts)
     out << "vanishes=" << counts.Vanishes << "\n";
     out << "power-cuts=" << counts.PowerCuts << "\n";
     out << "scripted=" << counts.Scripted << "\n";
+    out << "garbled=" << counts.Garbled << "\n";
     WriteWhole(FaultCountsPath(number), out.str());
 }
 
@@ -324,6 +328,8 @@ glo::Optional_t<usb::FaultCounts_t> Bench_t::LoadFaultCounts(unsigned number) co
                 counts.PowerCuts = value;
             } else if (key == "scripted") {
                 counts.Scripted = value;
+            } else if (key == "garbled") {
+                counts.Garbled = value;
             }
         }
     } catch (const glo::Exception_t&) {

@@ -15,9 +15,18 @@ namespace win {
 
 namespace {
 
-[[noreturn]] void ThrowFileError(const char* file, int line, const std::string& path = {}) {
-    SetLastErrorFromErrno(errno);
-    throw FileError_t(file, line, path);
+// What the file is to a failed open: an output when the call may create or change it.
+FileRole_t OpenRole(std::uint32_t access, CreationDisposition_t creation) {
+    return (access & kGenericWrite) != 0 || creation == kCreateNew || creation == kCreateAlways ||
+                   creation == kOpenAlways
+               ? FileRole_t::Output
+               : FileRole_t::Input;
+}
+
+[[noreturn]] void ThrowOpenError(const char* file, int line, const std::string& path,
+                                 FileRole_t role, int err) {
+    SetLastErrorFromErrno(err);
+    throw FileError_t(file, line, path, role, true);
 }
 
 int OpenFlags(std::uint32_t access, CreationDisposition_t creation) {
@@ -47,9 +56,10 @@ void File_t::Open(const std::string& path, std::uint32_t access, CreationDisposi
                   const SecurityAttributes_t* security, Handle_t /*templateFile*/) {
     GLO_ASSERT(!IsOpen());
     int flags = OpenFlags(access, creation);
+    const FileRole_t role = OpenRole(access, creation);
     if (flags < 0 || (creation == kTruncateExisting && (access & kGenericWrite) == 0)) {
         SetLastError(kErrorInvalidParameter);
-        throw FileError_t(GLO_HERE, path);
+        throw FileError_t(GLO_HERE, path, role, true);
     }
     if (security != nullptr && security->inheritHandle) {
         flags &= ~O_CLOEXEC;
@@ -66,47 +76,55 @@ void File_t::Open(const std::string& path, std::uint32_t access, CreationDisposi
         fd = ::open(path.c_str(), flags, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        ThrowFileError(GLO_HERE, path);
+        ThrowOpenError(GLO_HERE, path, role, errno);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        errno = err;
-        ThrowFileError(GLO_HERE, path);
+        ThrowOpenError(GLO_HERE, path, role, err);
     }
     if (S_ISDIR(st.st_mode)) {
+        // A folder is not a file: access denied, with the errno that says why.
         ::close(fd);
-        SetLastError(kErrorAccessDenied);
-        throw FileError_t(GLO_HERE, path);
+        ThrowOpenError(GLO_HERE, path, role, EISDIR);
     }
     if (input && !S_ISREG(st.st_mode)) {
         // A FIFO, socket or device has no size to work with and may never end.
         ::close(fd);
         SetLastError(kErrorSeekOnDevice);
-        throw FileError_t(GLO_HERE, path);
+        throw FileError_t(GLO_HERE, path, role, true);
     }
     if (input && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int err = errno;
         ::close(fd);
-        errno = err;
-        ThrowFileError(GLO_HERE, path);
+        ThrowOpenError(GLO_HERE, path, role, err);
     }
     const int lock = (shareMode == kShareNone ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(fd, lock) != 0) {
         const int err = errno;
         ::close(fd);
-        SetLastError(err == EWOULDBLOCK ? kErrorSharingViolation : ErrorCodeFromErrno(err));
-        throw FileError_t(GLO_HERE, path);
+        if (err == EWOULDBLOCK) {
+            // Another opener holds the file: a sharing violation, not the system's EAGAIN.
+            SetLastError(kErrorSharingViolation);
+            throw FileError_t(GLO_HERE, path, role, true);
+        }
+        ThrowOpenError(GLO_HERE, path, role, err);
     }
     handle_ = fd;
     access_ = access;
+    path_ = path;
+}
+
+void File_t::Fail(const char* file, int line, FileRole_t role) const {
+    SetLastErrorFromErrno(errno);
+    throw FileError_t(file, line, path_, role);
 }
 
 std::uint64_t File_t::Size() const {
     struct stat st {};
     if (::fstat(handle_, &st) != 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Unknown);
     }
     return static_cast<std::uint64_t>(st.st_size);
 }
@@ -120,7 +138,7 @@ std::uint32_t File_t::Read(void* buffer, std::uint32_t count) {
             if (errno == EINTR) {
                 continue;
             }
-            ThrowFileError(GLO_HERE);
+            Fail(GLO_HERE, FileRole_t::Input);
         }
         if (got == 0) {
             break;
@@ -140,7 +158,7 @@ std::uint32_t File_t::Write(const void* bytes, std::uint32_t count) {
             if (errno == EINTR) {
                 continue;
             }
-            ThrowFileError(GLO_HERE);
+            Fail(GLO_HERE, FileRole_t::Output);
         }
         done += static_cast<std::uint32_t>(put);
     }
@@ -150,7 +168,7 @@ std::uint32_t File_t::Write(const void* bytes, std::uint32_t count) {
 std::uint64_t File_t::Position() const {
     const off_t pos = ::lseek(handle_, 0, SEEK_CUR);
     if (pos < 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Unknown);
     }
     return static_cast<std::uint64_t>(pos);
 }
@@ -161,17 +179,17 @@ std::uint64_t File_t::Seek(std::int64_t distance, SeekMethod_t method) {
                                                 : SEEK_END;
     const off_t pos = ::lseek(handle_, static_cast<off_t>(distance), whence);
     if (pos < 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Unknown);
     }
     return static_cast<std::uint64_t>(pos);
 }
 
 void File_t::Truncate() {
     if (::lseek(handle_, 0, SEEK_SET) < 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Unknown);
     }
     if (::ftruncate(handle_, 0) != 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Unknown);
     }
 }
 
@@ -185,7 +203,7 @@ void File_t::ReadAhead(std::uint64_t offset, std::uint64_t length) const noexcep
 void File_t::Flush() {
     GLO_ASSERT((access_ & kGenericWrite) != 0);
     if (::fsync(handle_) != 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Output);
     }
 }
 
@@ -193,7 +211,7 @@ glo::Time_t File_t::LastWriteTime() const {
     GLO_ASSERT((access_ & kGenericRead) != 0);
     struct stat st {};
     if (::fstat(handle_, &st) != 0) {
-        ThrowFileError(GLO_HERE);
+        Fail(GLO_HERE, FileRole_t::Unknown);
     }
     if (st.st_mtim.tv_sec < std::numeric_limits<std::int32_t>::min() ||
         st.st_mtim.tv_sec > std::numeric_limits<std::int32_t>::max()) {
@@ -214,6 +232,7 @@ void File_t::Close() {
             ::close(fd);
             file.handle_ = kInvalidHandle;
             file.access_ = 0;
+            file.path_.clear();
         }
     } release{*this, fd};
     if (access_ & kGenericWrite) {

@@ -10,6 +10,7 @@ namespace win {
 namespace {
 
 thread_local std::uint32_t lastError = kErrorSuccess;
+thread_local int lastErrno = 0;
 
 }  // namespace
 
@@ -19,6 +20,11 @@ std::uint32_t GetLastError() noexcept {
 
 void SetLastError(std::uint32_t code) noexcept {
     lastError = code;
+    lastErrno = 0;
+}
+
+int GetLastErrno() noexcept {
+    return lastErrno;
 }
 
 std::uint32_t ErrorCodeFromErrno(int err) noexcept {
@@ -97,7 +103,8 @@ std::uint32_t ErrorCodeFromErrno(int err) noexcept {
 
 std::uint32_t SetLastErrorFromErrno(int err) noexcept {
     const std::uint32_t code = ErrorCodeFromErrno(err);
-    SetLastError(code);
+    lastError = code;
+    lastErrno = err;
     return code;
 }
 

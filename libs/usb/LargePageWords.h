@@ -1,0 +1,46 @@
+#pragma once
+// The syndrome and the chunk parity of a large page (2048 data bytes), in one pass over the
+// data on AVX-512 with the vector population count: every 64-byte block is loaded once and
+// feeds both. Elsewhere the same values come from ecc::Syndrome and ecc::ChunkParity, one
+// pass each.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace usb::large_page {
+
+inline constexpr std::size_t kDataSize = 2048;
+// At most one block of spare bytes is covered.
+inline constexpr std::size_t kMaxCovered = 64;
+// Chunk parity: one bit for each 16 bytes of data.
+inline constexpr std::size_t kChunkBytes = kDataSize / 16 / 8;
+
+// The addresses of the two regions: the data area's first address (a multiple of
+// kDataSize) and the spare area's (a multiple of 64).
+struct Bases {
+    std::uint32_t data;
+    std::uint32_t spare;
+};
+
+// The syndrome of the data area and of the first `covered` (at most kMaxCovered) spare
+// bytes of the raw page, each region at its own base; not yet masked to a width.
+std::uint32_t Syndrome(const std::uint8_t* raw, std::size_t covered, Bases bases);
+// Writes the data area's chunk parity to its place in the spare area and returns the
+// syndrome of the data area and of `covered` spare bytes that hold `head` (page number and
+// marker, little-endian) in bytes 0..3, the chunk parity, and zeros after it: the spare area
+// as the encoder lays it out. The spare area is not read: the encoder has only just written
+// it, and a load that spans several fresh stores waits for them to leave the core, which
+// would chain every page's work to the page before.
+std::uint32_t EncodeSyndrome(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                             Bases bases);
+
+// The forms, for tests and benchmarks: the one-pass ones only when HasOnePass() is true.
+bool HasOnePass();
+std::uint32_t SyndromeOnePass(const std::uint8_t* raw, std::size_t covered, Bases bases);
+std::uint32_t EncodeOnePass(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                            Bases bases);
+std::uint32_t SyndromeTwoPasses(const std::uint8_t* raw, std::size_t covered, Bases bases);
+std::uint32_t EncodeTwoPasses(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                              Bases bases);
+
+}  // namespace usb::large_page
