@@ -315,8 +315,13 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     if (!out.Json()) {
         for (const app::JobCard_t& card : record.cards) {
             if (card.Outcome() != app::JobResult_t::Ok) {
+                std::string text = card.message;
+                if (card.message == app::kNoSpace && card.capacity && record.imageSize) {
+                    Json_t sizes;
+                    text = NoSpace(*record.imageSize, *card.capacity, sizes);
+                }
                 std::fprintf(stderr, "cardwright-cli make: %s: %s\n",
-                             LabelOf(card.deviceName).c_str(), card.message.c_str());
+                             LabelOf(card.deviceName).c_str(), text.c_str());
             }
         }
         std::fflush(stderr);
