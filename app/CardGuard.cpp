@@ -4,6 +4,7 @@
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
 #include "glo/SmartPtr.h"
+#include "usb/DataCard.h"
 #include "usb/Exception.h"
 
 namespace app {
@@ -14,10 +15,13 @@ constexpr std::uint32_t kInspectCacheBlocks = 8;
 }  // namespace
 
 CardContent_t InspectCardContent(usb::Driver_t& driver, const std::string& deviceName,
-                                 const thr::Event_t& cancel, bool unreadableIsEmpty) {
+                                 const thr::Event_t& cancel, bool unreadableIsEmpty,
+                                 bool leaveCard) {
     CardContent_t content;
     try {
-        glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(driver, deviceName, cancel, true));
+        glo::SmartPtr_t<dsk::Media_t> medium(
+            new UsbMedia_t(usb::DataCard_t::OpenCard(driver, cancel, deviceName, {}, leaveCard),
+                           deviceName, true));
         try {
             const glo::SmartPtr_t<dsk::Disk_t> disk(new dsk::Disk_t(medium, kInspectCacheBlocks));
             content.image = true;

@@ -30,9 +30,11 @@ struct CardContent_t {
 // card without a readable image (a blank card, for one) holds nothing to protect. When a page
 // cannot be be read, `unreadableIsEmpty` decides: set, the content is reported as unreadable (there
 // is nothing left to protect in it); clear, usb::CardCorrupted_t propagates. Everything else
-// opening the card raises (no card, an unknown card, the programmer) propagates.
+// opening the card raises (no card, an unknown card, the programmer) propagates. With
+// `leaveCard` set, opening the card writes nothing to it (see usb::DataCard_t::OpenCard).
 CardContent_t InspectCardContent(usb::Driver_t& driver, const std::string& deviceName,
-                                 const thr::Event_t& cancel, bool unreadableIsEmpty);
+                                 const thr::Event_t& cancel, bool unreadableIsEmpty,
+                                 bool leaveCard = false);
 
 enum class GuardOutcome_t {
     Proceed,   // nothing to protect, or the operator agreed

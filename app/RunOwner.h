@@ -40,6 +40,8 @@ public:
     // The run makes its progress record with `make` (on the worker, when the run begins),
     // for a front end that shows the record itself. Before Start.
     void MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make);
+    // The run appends its job record to `path` (app/JobRecord.h). Before Start.
+    void RecordTo(std::string path);
     // The run tells `tell`, on the worker, what it knows of a failure before showing the
     // failure's message (RunFiles_t::onFailure). Before Start.
     void ReportFailuresTo(std::function<void(const RunFailure_t&)> tell);

@@ -7,6 +7,9 @@
 #include <typeinfo>
 #include <utility>
 
+#include <algorithm>
+#include <chrono>
+
 #include "app/CardGuard.h"
 #include "app/RunTexts.h"
 #include "app/VupFile.h"
@@ -22,12 +25,15 @@
 #include "tui/MessageBoxIntf.h"
 #include "tui/ProxyMessageBox.h"
 #include "tui/ProxyProgressDlg.h"
+#include "usb/BadBlockTable.h"
 #include "usb/DataCard.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
+#include "win/AppMetaData.h"
 #include "win/Error.h"
 #include "win/SmartTempFile.h"
 #include "win/StructuredException.h"
+#include "win/SystemInfo.h"
 
 namespace app {
 namespace {
@@ -37,6 +43,17 @@ constexpr char kTempPrefix[] = "vup";
 
 std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
     return std::string(e.what()) + ".\n" + path + kCorrupted;
+}
+
+using Clock_t = std::chrono::steady_clock;
+
+double SecondsSince(Clock_t::time_point start) {
+    return std::chrono::duration<double>(Clock_t::now() - start).count();
+}
+
+std::vector<std::uint32_t> TableBlocks(const usb::DataCard_t& card) {
+    const auto& table = card.Table().BadBlocks();
+    return {table.begin(), table.end()};
 }
 
 }  // namespace
@@ -53,9 +70,15 @@ UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgr
       dataFile_(&dataFile),
       driver_(std::move(driver)),
       makeProgress_(makeProgress),
-      onFailure_(onFailure) {}
+      onFailure_(onFailure) {
+    record_.tool = "cardwright";
+    record_.updateFile = dataFile;
+    record_.cards.resize(1);
+    record_.cards[0].deviceName = programmer;
+}
 
 void UsbXferThrd_t::ShowMessage(const std::string& text) {
+    lastMessage_ = text;
     messageBox_->Show(text, tui::kMbWarning, 0);
 }
 
@@ -76,7 +99,9 @@ void UsbXferThrd_t::TellFailure(const RunFailure_t& failure) noexcept {
 }
 
 bool UsbXferThrd_t::AskYes(const char* text) {
-    return messageBox_->Show(text, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+    const bool yes = messageBox_->Show(text, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+    declined_ = !yes;
+    return yes;
 }
 
 void UsbXferThrd_t::CloseDialog() {
@@ -85,12 +110,18 @@ void UsbXferThrd_t::CloseDialog() {
 
 template <typename... Args>
 void UsbXferThrd_t::ReportFatal(const Args&... args) {
+    fatal_ = true;
     dio::RemoteReference_t remote(dio::kFatalDialogId, *this);
     const err::ProxyFatalDialog_t report(remote, args...);
 }
 
 void UsbXferThrd_t::InspectCard() {
+    const auto start = Clock_t::now();
     const CardContent_t content = InspectCardContent(*driver_, *programmer_, StopEvent(), false);
+    JobCard_t& card = record_.cards[0];
+    card.phaseSeconds.emplace_back("inspect", SecondsSince(start));
+    card.preprogrammed = content.preprogrammed;
+    card.demo = content.demo;
     const GuardOutcome_t outcome = GuardDestructive(
         content, [this](const char* question) { return AskYes(question); }, false);
     if (outcome == GuardOutcome_t::Declined) {
@@ -103,7 +134,9 @@ void UsbXferThrd_t::InspectCard() {
 
 void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
     const thr::Event_t& cancel = StopEvent();
+    JobCard_t& card = record_.cards[0];
     InspectCard();
+    const auto built = Clock_t::now();
 
     // Deleted when the run ends, however it ends.
     const glo::SmartPtr_t<win::SmartTempFile_t> temp(new win::SmartTempFile_t(kTempPrefix, 0));
@@ -130,6 +163,11 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         }
         in.Validate();
         in.Close();
+        record_.imageSize = size;
+        record_.buildSeconds = SecondsSince(built);
+        if (!recordFile_.empty()) {
+            record_.imageSha256 = FileSha256(tempPath);
+        }
     } catch (const win::Error_t&) {
         TellFailure({std::current_exception()});
         Fail(kCannotOpen + tempPath);
@@ -137,18 +175,72 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         Fail(CorruptedText(e, tempPath));
     }
 
-    const auto card = usb::DataCard_t::OpenCard(*driver_, cancel, *programmer_, {});
-    if (card->Capacity64() < size) {
-        TellFailure({nullptr, size, card->Capacity64()});
+    auto start = Clock_t::now();
+    const auto opened = usb::DataCard_t::OpenCard(*driver_, cancel, *programmer_, {});
+    card.phaseSeconds.emplace_back("open", SecondsSince(start));
+    card.id = opened->Id();
+    card.geometry = opened->Geometry();
+    card.capacity = opened->Capacity64();
+    card.badBlocksBefore = opened->BadBlocks();
+    if (opened->Capacity64() < size) {
+        TellFailure({nullptr, size, opened->Capacity64()});
         Fail(kNoSpace);
     }
+    // The counts of the phase a failure stops in come from the progress record.
+    struct Note_t {
+        JobCard_t& card;
+        const usb::DataCard_t& opened;
+        RunProgress_t& progress;
+        const char* phase = nullptr;
+        Clock_t::time_point start = Clock_t::now();
+        void Next(const char* name) {
+            Close();
+            phase = name;
+            start = Clock_t::now();
+        }
+        void Close() {
+            if (phase != nullptr) {
+                card.phaseSeconds.emplace_back(phase, SecondsSince(start));
+            }
+            phase = nullptr;
+        }
+        ~Note_t() {
+            Close();
+            const auto snap = progress.Read();
+            if (snap.phase == usb::Phase_t::ErasingCard) {
+                // The erase phase counts the bad blocks it passes too.
+                const auto& bad = opened.BadBlocks();
+                card.blocksErased =
+                    snap.current -
+                    static_cast<std::uint64_t>(std::count_if(
+                        bad.begin(), bad.end(), [&](std::uint32_t b) { return b < snap.current; }));
+            } else if (snap.phase == usb::Phase_t::TransferringData) {
+                card.bytesWritten = snap.current;
+            } else if (snap.phase == usb::Phase_t::VerifyingCard) {
+                card.bytesVerified = snap.current;
+                card.corrections = opened.LastVerify().Corrections;
+                if (opened.LastVerify().FirstMismatch >= 0) {
+                    card.firstMismatch =
+                        static_cast<std::uint64_t>(opened.LastVerify().FirstMismatch);
+                }
+            }
+            card.badBlocksAfter = TableBlocks(opened);
+        }
+    } note{card, *opened, progress};
     bin::ifstream source(tempPath);
     GLO_ASSERT(source.good());
-    card->EraseCard(progress);
-    card->WriteFromStream(source, size, progress);
+    note.Next("erase");
+    opened->EraseCard(progress);
+    card.blocksErased = opened->GoodBlocks();
+    note.Next("write");
+    opened->WriteFromStream(source, size, progress);
+    card.bytesWritten = size;
     bin::ifstream check(tempPath);
     GLO_ASSERT(check.good());
-    if (!card->VerifyWithStream(check, size, progress)) {
+    note.Next("verify");
+    const bool verified = opened->VerifyWithStream(check, size, progress);
+    note.Close();
+    if (!verified) {
         Fail(kNotVerified);
     }
 }
@@ -168,6 +260,7 @@ void UsbXferThrd_t::RunWithWatcher() {
     params.release();
 
     MakeCard(*progress);
+    finished_ = true;
     progress->Begin(usb::Phase_t::Finished, 0);
     // The watcher ends by itself once it has shown the completion texts. The run can
     // still be cancelled meanwhile: then the watcher is stopped instead of waited for.
@@ -179,7 +272,42 @@ void UsbXferThrd_t::RunWithWatcher() {
 }
 
 void UsbXferThrd_t::Run() {
+    const auto start = Clock_t::now();
+    record_.startTime = NowSeconds();
     RunGuarded([this] { RunWithWatcher(); });
+    record_.endTime = NowSeconds();
+    JobCard_t& card = record_.cards[0];
+    card.seconds = SecondsSince(start);
+    if (finished_) {
+        card.result = JobResult_t::Ok;
+        card.message = kCardProgrammed;
+    } else if (fatal_) {
+        card.result = JobResult_t::Fatal;
+    } else if (declined_) {
+        card.result = JobResult_t::Declined;
+    } else if (lastMessage_ == kDemoCard) {
+        card.result = JobResult_t::Refused;
+    } else if (lastMessage_ == kNotVerified) {
+        card.result = JobResult_t::Mismatch;
+    } else if (!lastMessage_.empty()) {
+        card.result = JobResult_t::Failed;
+    } else {
+        card.result = JobResult_t::Cancelled;
+    }
+    if (card.message.empty()) {
+        card.message = lastMessage_;
+    }
+    SettleRecord(record_);
+    if (!recordFile_.empty()) {
+        try {
+            record_.toolVersion = win::AppMetaData::Get().VersionText();
+            record_.host = win::HostName();
+            AppendRecord(recordFile_, record_);
+        } catch (const std::exception&) {
+            // The record is for looking things up later; failing to keep it changes nothing
+            // about the card.
+        }
+    }
 }
 
 void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
@@ -297,6 +425,7 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
         tui::ProxyMessageBox_t messageBox(access);
         UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
                           files->driver, &files->makeProgress, &files->onFailure);
+        run.SetRecordFile(files->recordFile);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.

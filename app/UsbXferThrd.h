@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/JobRecord.h"
 #include "app/RunFailure.h"
 #include "app/UsbProgThrd.h"
 #include "dio/Thread.h"
@@ -39,6 +40,8 @@ struct RunFiles_t {
     // Told on the worker what the run knows of a failure, just before the failure's message;
     // may be empty.
     std::function<void(const RunFailure_t&)> onFailure;
+    // The job record file the run appends its record to (app/JobRecord.h); empty: none.
+    std::string recordFile;
 };
 
 // The heap block the worker's entry takes over (and frees).
@@ -58,6 +61,12 @@ public:
 
     // The whole run inside its catch clauses; raises nothing.
     void Run();
+
+    // What the run did, as its job record holds it; filled as the run goes, whether or not
+    // it is written.
+    const JobRecord_t& Record() const noexcept { return record_; }
+    // The run will append its record to `path` (empty: it only keeps it); before Run.
+    void SetRecordFile(std::string path) { recordFile_ = std::move(path); }
 
     // Runs `steps` inside the run's catch clauses: an expected failure is shown as a
     // message and closes the dialog, anything else goes to the fatal-error dialog. Raises
@@ -88,6 +97,13 @@ private:
     std::shared_ptr<usb::Driver_t> driver_;
     const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress_;
     const std::function<void(const RunFailure_t&)>* onFailure_;
+    JobRecord_t record_;
+    std::string recordFile_;
+    // How the run ended, for the record: the last message shown, a No, a fatal error.
+    std::string lastMessage_;
+    bool declined_ = false;
+    bool fatal_ = false;
+    bool finished_ = false;
 };
 
 // How often the finished run looks for its own cancel request while the watcher shows

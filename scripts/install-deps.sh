@@ -13,7 +13,7 @@ PACKAGES="
   xvfb xauth
   clang-format
   libxml2-utils
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libssl-dev
   python3 python3-jsonschema
   libusb-1.0-0-dev umockdev libumockdev-dev
   dpkg-dev lintian man-db desktop-file-utils shared-mime-info bash-completion

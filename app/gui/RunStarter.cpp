@@ -9,7 +9,9 @@ RunStarter_t CardMakingRunStarter() {
     return [](const dio::UIWindowPtr_t& window, const std::shared_ptr<usb::Driver_t>& driver,
               const std::string& programmer, const std::string& dataFile) {
         // The strings and the driver stay alive for the worker even if it outlives the dialog.
-        auto files = std::make_shared<RunFiles_t>(RunFiles_t{programmer, dataFile, driver, {}, {}});
+        // Every run is recorded in the user's record file, so a card can be looked up later.
+        auto files = std::make_shared<RunFiles_t>(
+            RunFiles_t{programmer, dataFile, driver, {}, {}, UserRecordFile()});
         auto params = std::make_unique<UsbXferParams_t>(UsbXferParams_t{files});
         auto worker = std::make_unique<dio::Thread_t>(&UsbXferThrd, window, dio::kCallMessage,
                                                       params.get(), false, files);

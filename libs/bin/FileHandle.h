@@ -31,6 +31,11 @@ public:
     // Creates a new file for writing in the folder of path, named after it and not used
     // before (mode 0666 less the umask); its name in `temporaryPath`.
     static FileHandle_t CreateBeside(const std::string& path, std::string& temporaryPath);
+    // Opens path for writing at its end, creating it when missing (mode 0666 less the
+    // umask); every Write lands after what the file held, whoever else appends. The size the
+    // file had when opened in `size`. A folder or another file that is not regular is
+    // refused.
+    static FileHandle_t OpenForAppending(const std::string& path, std::uint64_t& size);
     // The process's standard output; it stays open when the handle goes.
     static FileHandle_t StandardOutput();
 

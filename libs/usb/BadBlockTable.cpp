@@ -30,7 +30,7 @@ std::uint8_t ByteSum(const std::uint8_t* p, std::uint32_t n) {
 BadBlockTable_t::BadBlockTable_t() = default;
 
 BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry,
-                                 RawCard_t& card)
+                                 RawCard_t& card, bool leaveCard)
     : device_(&device),
       geometry_(&geometry),
       card_(&card),
@@ -44,7 +44,9 @@ BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t&
         if (!SalvageBlockZero()) {
             LoadFromCopies();
         }
-        RewriteBlockZero();
+        if (!leaveCard) {
+            RewriteBlockZero();
+        }
     }
     opened_ = Save();
 }

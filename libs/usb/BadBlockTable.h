@@ -32,8 +32,10 @@ public:
     // without the page check when a page there fails it but the record is sound), else from
     // the first of blocks 1 to 40 that holds a copy, rewriting block 0 with it (an empty
     // table when none does).
+    // With `leaveCard` set, block 0 is not rewritten: the card stays as it was.
     // Device, geometry and raw card are not owned and must outlive the table.
-    BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& card);
+    BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& card,
+                    bool leaveCard = false);
     // A table not attached to a card: only Parse and Serialize may be used.
     BadBlockTable_t();
 

@@ -27,19 +27,19 @@ std::uint8_t ChipNumber(std::uint64_t chip) {
 
 std::unique_ptr<DataCard_t> DataCard_t::OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                  const std::string& deviceName,
-                                                 glo::Optional_t<bool> readFlag) {
+                                                 glo::Optional_t<bool> readFlag, bool leaveCard) {
     auto device = std::make_unique<DataCardDevice_t>(driver, cancel, deviceName);
     const CardIdentity_t identity = IdentifyCard(*device);
     const bool flag = readFlag.IsSet() ? readFlag.Get() : identity.Geometry.ReadMode != 0;
     return std::unique_ptr<DataCard_t>(
-        new DataCard_t(std::move(device), identity.Id, identity.Geometry, flag));
+        new DataCard_t(std::move(device), identity.Id, identity.Geometry, flag, leaveCard));
 }
 
 DataCard_t::DataCard_t(std::unique_ptr<DataCardDevice_t> device, const CardId_t& id,
-                       const CardGeometry_t& geometry, bool readFlag)
+                       const CardGeometry_t& geometry, bool readFlag, bool leaveCard)
     : device_(std::move(device)), id_(id), geometry_(geometry), readFlag_(readFlag) {
     raw_ = std::make_unique<RawCard_t>(*device_, geometry_, readFlag_);
-    table_ = std::make_unique<BadBlockTable_t>(*device_, geometry_, *raw_);
+    table_ = std::make_unique<BadBlockTable_t>(*device_, geometry_, *raw_, leaveCard);
     // Every operation treats block 0 as good: it holds the table. A table that says
     // otherwise cannot be worked with consistently, so the card is refused.
     if (table_->IsBad(0)) {
@@ -305,6 +305,9 @@ void DataCard_t::RunStream(const RunBody_t& body, RunProgress_t& progress) {
             const auto pages = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>((extent.Length - done) / pageSize_, pagesPerLoad));
             const std::uint64_t passed = body.Load(buffer, pages, stop);
+            if (body.Loaded) {
+                body.Loaded(codec);
+            }
             done += passed;
             progress.Advance(passed);
         }
@@ -358,8 +361,13 @@ void DataCard_t::WriteFromStream(bin::istream& in, std::uint64_t total, RunProgr
 
 bool DataCard_t::VerifyWithStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress) {
     progress.Begin(Phase_t::VerifyingCard, total);
+    lastVerify_ = VerifyFacts_t{};
     bool equal = true;
     RunBody_t body;
+    body.Loaded = [this](const Page_t& codec) {
+        lastVerify_.Corrections = codec.Corrections();
+        lastVerify_.FirstMismatch = codec.FirstMismatch();
+    };
     body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
         stop = in.remaining() == 0 || in.eof();
         if (stop || !ReadLoad(buffer, pages, stop)) {

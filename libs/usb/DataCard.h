@@ -37,6 +37,7 @@ class BadBlockTable_t;
 class Buffer_t;
 class DataCardDevice_t;
 class Driver_t;
+class Page_t;
 class RawCard_t;
 
 class DataCard_t : private glo::NonCopyable_t {
@@ -47,9 +48,12 @@ public:
     // bad block table (rewriting block 0 when it lacks the table). The read flag defaults to the
     // geometry's read mode. Raises DataCardMissing_t, DataCardUnknown_t, EzUsbDeviceError_t,
     // CardCorrupted_t (DataCardBadTable_t for a table this tool cannot work with).
+    // With `leaveCard` set, opening writes nothing: block 0 is left without the table when it
+    // lacks it (for looking only; erasing and writing need the table in block 0).
     static std::unique_ptr<DataCard_t> OpenCard(Driver_t& driver, const thr::Event_t& cancel,
                                                 const std::string& deviceName,
-                                                glo::Optional_t<bool> readFlag = {});
+                                                glo::Optional_t<bool> readFlag = {},
+                                                bool leaveCard = false);
 
     virtual ~DataCard_t();
 
@@ -66,8 +70,15 @@ public:
     // Writes the stream from logical address 0 on an erased card, skipping the table area.
     virtual void WriteFromStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress);
     // True when the card holds the stream's bytes from logical address 0 (the table area
-    // compared as zeros). A stream longer than the card does not verify.
+    // compared as zeros). A stream longer than the card does not verify. The pages it had
+    // to repair and the first differing address are kept in LastVerify().
     virtual bool VerifyWithStream(bin::istream& in, std::uint64_t total, RunProgress_t& progress);
+    struct VerifyFacts_t {
+        std::uint64_t Corrections = 0;    // pages read with a bit corrected
+        std::int64_t FirstMismatch = -1;  // logical address of the first differing byte, or -1
+    };
+    // What the last VerifyWithStream saw, as far as it came.
+    const VerifyFacts_t& LastVerify() const noexcept { return lastVerify_; }
     // Erases every good block; block 0 gets the table back.
     virtual void EraseCard(RunProgress_t& progress);
     // Erases the whole logical blocks of a byte range; block 0 through the table's backup.
@@ -94,7 +105,7 @@ public:
 
 protected:
     DataCard_t(std::unique_ptr<DataCardDevice_t> device, const CardId_t& id,
-               const CardGeometry_t& geometry, bool readFlag);
+               const CardGeometry_t& geometry, bool readFlag, bool leaveCard = false);
 
 private:
     // What one whole-card run does with the extents it passes.
@@ -106,6 +117,8 @@ private:
         std::function<std::uint64_t(Buffer_t& buffer, std::uint32_t pages, bool& stop)> Load;
         // The table area's bytes, passed over (runs that write).
         std::function<void(std::uint64_t length)> PassTableArea;
+        // Told the codec after every load, to read its counts.
+        std::function<void(const Page_t& codec)> Loaded;
     };
 
     // Walks the card's extents (see CardExtents) for one whole-card run.
@@ -152,6 +165,7 @@ private:
     std::uint32_t blockSize_ = 0;
     std::uint32_t pageMask_ = 0;
     std::uint32_t blocksPerChip_ = 0;
+    VerifyFacts_t lastVerify_;
 };
 
 // The chip number a programmer request carries; glo::OutOfRange_t above 255.

@@ -212,6 +212,13 @@ std::uint32_t Page_t::CompareWithStream(bin::istream& in, std::uint8_t* raw, boo
         std::memset(raw, 0, n);
     }
     equal = std::memcmp(buffer, raw, n) == 0;
+    if (!equal && firstMismatch_ < 0) {
+        std::uint32_t at = 0;
+        while (buffer[at] == raw[at]) {
+            ++at;
+        }
+        firstMismatch_ = in.tellg() - static_cast<std::int64_t>(n) + at;
+    }
     ++pageNumber_;
     return dataSize_;
 }

@@ -78,6 +78,9 @@ public:
     // Pages this codec repaired: a flipped bit corrected, or an erased page with one zero bit
     // taken as erased.
     std::uint64_t Corrections() const noexcept { return corrections_; }
+    // The stream position of the first byte CompareWithStream found different; -1 while
+    // every compared byte was equal.
+    std::int64_t FirstMismatch() const noexcept { return firstMismatch_; }
 
 protected:
     // The page number stored in spare bytes 0..2.
@@ -104,6 +107,7 @@ private:
     std::uint32_t reservedFirst_;
     std::uint32_t reservedEnd_;
     mutable std::uint64_t corrections_ = 0;
+    std::int64_t firstMismatch_ = -1;
 };
 
 }  // namespace usb

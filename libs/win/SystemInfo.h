@@ -33,6 +33,9 @@ std::string DescribeOperatingSystem();
 std::string DescribeProcessor(const ProcessorFacts_t& facts);
 std::string DescribeProcessor();
 
+// The computer's network name (gethostname); empty when the system gives none.
+std::string HostName();
+
 // Total physical memory in kilobytes (saturates at the 32-bit limit).
 std::uint32_t GetRamSize();
 

@@ -385,6 +385,9 @@ Outcome_t RunFixture::Run(const std::string& dataFile, const std::string& progra
         app::RunOwner_t owner(loop, dlg, boxes, hook, programmer, "Test programmer", dataFile);
         bool ended = false;
         owner.SetOnWorkerEnded([&] { ended = true; });
+        if (!recordFile.empty()) {
+            owner.RecordTo(recordFile);
+        }
         dlg.onFinish = [&] {
             const auto start = std::chrono::steady_clock::now();
             owner.Stop();

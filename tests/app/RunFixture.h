@@ -159,6 +159,8 @@ public:
     std::shared_ptr<TestLoop_t> loop;
     // A new one for each run; hooks set before a run carry over.
     std::unique_ptr<TestDialog_t> dialog = std::make_unique<TestDialog_t>();
+    // Where runs append their job record; empty: nowhere.
+    std::string recordFile;
     ScriptedBoxes_t boxes;
     // How long the owner took to stop its worker, the last time it was asked to.
     std::chrono::milliseconds lastStop{0};

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "RunFixture.h"
 #include "app/UsbXferThrd.h"
@@ -455,6 +458,47 @@ TEST_F(RunFixture, UnexpectedFailuresGoToTheFatalDialogAndCloseIt) {
         EXPECT_TRUE(v.subId.empty());
         EXPECT_TRUE(v.stackTrace.empty());
     }
+}
+
+// The dialog program's runs append their job record: a card made, then a demo card refused,
+// each one line with what was known.
+TEST_F(RunFixture, RunsAppendTheirJobRecord) {
+    MakeCard({9});
+    recordFile = folder + "/records.jsonl";
+    const std::string update = MakeUpdateFile("update.vup", 40000);
+    EXPECT_TRUE(Run(update).done);
+    app::UsbMediaImage_t image;
+    image.demo = true;
+    image.imageFlags = 1;
+    PutImage(image);
+    EXPECT_FALSE(Run(update).done);
+
+    std::ifstream in(recordFile);
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(in, line);) {
+        records.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(records.size(), 2u);
+    const auto& made = records[0];
+    EXPECT_EQ(made["tool"], "cardwright");
+    EXPECT_EQ(made["updateFile"], update);
+    EXPECT_EQ(made["imageSize"], 40000);
+    EXPECT_EQ(made["imageSha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(made["result"], "ok");
+    const auto& card = made["programmers"][0];
+    EXPECT_EQ(card["programmer"], deviceName);
+    EXPECT_EQ(card["card"]["device"], kDevice);
+    EXPECT_EQ(card["badBlocksBefore"], nlohmann::json::array({9}));
+    EXPECT_EQ(card["bytesWritten"], 40000);
+    EXPECT_EQ(card["bytesVerified"], 40000);
+    EXPECT_EQ(card["blocksErased"], card["geometry"]["blocksPerChip"].get<int>() - 1);
+    EXPECT_EQ(card["phaseSeconds"].size(), 5u);
+    const auto& refused = records[1];
+    EXPECT_EQ(refused["result"], "refused");
+    EXPECT_EQ(refused["exitCode"], 5);
+    EXPECT_EQ(refused["programmers"][0]["demo"], true);
+    EXPECT_EQ(refused["programmers"][0]["message"], kDemo);
+    EXPECT_TRUE(refused["imageSize"].is_null());
 }
 
 }  // namespace

@@ -4,10 +4,12 @@ signal, and every command's --json output checked against docs/cli-json.schema.j
 
 Each test gets its own bench of simulated programmers and its own temporary folder.
 
-usage: cli_test.py --cli PATH --cardsim PATH --vupgen PATH --schema PATH [unittest args]
+usage: cli_test.py --cli PATH --cardsim PATH --vupgen PATH --schema PATH
+                   --record-schema PATH [unittest args]
 """
 
 import argparse
+import hashlib
 import json
 import os
 import signal
@@ -21,6 +23,7 @@ import jsonschema
 
 PROGRAMS = {}
 SCHEMA = None
+RECORD_SCHEMA = None
 
 DEVICE0 = "\\\\.\\vlmr1200-0"
 
@@ -393,10 +396,144 @@ class JsonSchemaTest(BenchTest):
         self.assertEqual([(p["number"], p["deviceName"]) for p in listed], [(0, DEVICE0)])
 
 
+class BatchTest(BenchTest):
+    """make on four programmers at once: a good card, a demo card, a card too small and a
+    programmer that vanishes while it writes."""
+
+    NAMES = ["good", "demo", "small", "gone"]
+
+    def setUp(self):
+        super().setUp()
+        for n, (card, ident) in enumerate(zip(self.NAMES, ["98:E3", "98:E3", "98:EA", "98:E3"])):
+            self.ok("cardsim", "attach", str(n)) if n > 0 else self.ok("cardsim", "eject", "0")
+            self.ok("cardsim", "create", card, "--id", ident)
+            self.ok("cardsim", "insert", str(n), card)
+        self.ok("cardsim", "image", "1", "--demo")
+        # Larger than the 2 MiB card, small enough for the 4 MiB ones.
+        self.ok("vupgen", "--seed", "4", "--size", "3M", self.update)
+
+    def records(self, name):
+        with open(self.path(name), encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        for record in records:
+            jsonschema.validate(record, RECORD_SCHEMA, cls=jsonschema.Draft202012Validator)
+        return records
+
+    def raw(self, n):
+        """The SHA-256 of every raw page of card n (cardsim export-raw)."""
+        out = self.path(f"raw{n}.bin")
+        self.ok("cardsim", "export-raw", self.NAMES[n], out)
+        with open(out, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def test_four_programmers_each_end_their_own_way(self):
+        # Past the erase, inside the write (the requests of a blank 4 MiB card's run).
+        self.ok("cardsim", "fault", "3", "--vanish-after", "830")
+        done = self.run_program("cli", "make", "-p", "0,1,2,3", "update.vup", "--yes",
+                                "--record", "jobs.jsonl")
+        err = done.stderr.decode()
+        self.assertEqual(done.returncode, 1, err)
+        self.assertIn("programmer 1: A demo card is in the programmer.", err)
+        self.assertIn("programmer 2: The data card does not have sufficient space", err)
+        self.assertIn("programmer 3: The USB device could not be found.", err)
+        table = done.stdout.decode().splitlines()
+        self.assertEqual(table[0].split(), ["PROGRAMMER", "CARD", "RESULT", "TIME", "MB/S"])
+        # The result is the third column from the right (the card column may be "98:E3 x1").
+        self.assertEqual([row.split()[-3] for row in table[1:5]],
+                         ["ok", "refused", "failed", "failed"])
+        self.assertEqual(self.temp_files(), [])
+
+        [record] = self.records("jobs.jsonl")
+        self.assertEqual((record["result"], record["exitCode"]), ("failed", 1))
+        self.assertRegex(record["imageSha256"], "^[0-9a-f]{64}$")
+        good, demo, small, gone = record["programmers"]
+        self.assertEqual([p["programmer"] for p in record["programmers"]],
+                         ["\\\\.\\vlmr1200-%d" % n for n in range(4)])
+        size = record["imageSize"]
+        self.assertEqual((good["result"], good["exitCode"]), ("ok", 0))
+        self.assertEqual((good["bytesWritten"], good["bytesVerified"]), (size, size))
+        self.assertEqual(good["card"], {"maker": 0x98, "device": 0xE3})
+        self.assertEqual((good["blocksErased"], good["badBlocksBefore"]), (512, []))
+        self.assertEqual(list(good["phaseSeconds"]),
+                         ["inspect", "open", "erase", "write", "verify"])
+        self.assertEqual((demo["result"], demo["exitCode"], demo["demo"]), ("refused", 5, True))
+        self.assertEqual(demo["bytesWritten"], 0)
+        self.assertEqual((small["result"], small["card"]["device"]), ("failed", 0xEA))
+        self.assertLess(small["capacity"], size)
+        self.assertEqual(small["blocksErased"], 0)
+        self.assertEqual(gone["result"], "failed")
+        self.assertIn("could not be found", gone["message"])
+        self.assertEqual(gone["blocksErased"], 512)
+        self.assertTrue(0 < gone["bytesWritten"] < size, gone["bytesWritten"])
+        self.assertEqual(gone["bytesVerified"], 0)
+
+        # The next run appends a second line.
+        again = self.run_program("cli", "make", "-p", "0", "update.vup", "--record",
+                                 "jobs.jsonl", "--json")
+        lines = self.json_lines(again)
+        self.assertEqual(again.returncode, 0, again.stderr.decode())
+        self.assertEqual(len(self.records("jobs.jsonl")), 2)
+        self.assertEqual([c["result"] for c in lines[-1]["cards"]], ["ok"])
+        self.assertTrue(all(line["programmer"] in (None, DEVICE0) for line in lines))
+
+    def test_json_lines_carry_their_programmer(self):
+        done = self.run_program("cli", "make", "-p", "all", "update.vup", "--yes", "--json")
+        # A failed card outranks a refused one.
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        lines = self.json_lines(done)
+        for n in (0, 3):
+            phases = [l["phase"] for l in lines
+                      if l["type"] == "progress" and (l["programmer"] or "").endswith(f"-{n}")]
+            self.assertEqual(phases[-1], "Verifying card...")
+            self.assertIn("Erasing card...", phases)
+        result = lines[-1]
+        self.assertEqual((result["result"], result["programmer"]), ("failed", None))
+        self.assertEqual([c["result"] for c in result["cards"]],
+                         ["ok", "refused", "failed", "ok"])
+
+    def test_dry_run_changes_no_card(self):
+        before = [self.raw(n) for n in range(4)]
+        done = self.run_program("cli", "make", "-p", "all", "update.vup", "--dry-run",
+                                "--record", "dry.jsonl")
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        self.assertEqual([self.raw(n) for n in range(4)], before)
+        [record] = self.records("dry.jsonl")
+        self.assertEqual((record["result"], record["dryRun"]), ("dry-run", True))
+        cards = record["programmers"]
+        self.assertEqual([c["result"] for c in cards], ["dry-run"] * 4)
+        self.assertEqual([c["wouldResult"] for c in cards], ["ok", "refused", "failed", "ok"])
+        self.assertIn("A real run would erase 512 blocks", cards[0]["message"])
+        self.assertEqual([c["blocksErased"] + c["bytesWritten"] for c in cards], [0] * 4)
+
+    def test_cancel_stops_every_card_and_leaves_them_erasable(self):
+        for n in (0, 3):
+            self.ok("cardsim", "timing", str(n), "on", "--program-us", "4000")
+        process = subprocess.Popen([PROGRAMS["cli"], "make", "-p", "0,3", "update.vup", "--json"],
+                                   cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        writing = set()
+        while len(writing) < 2:
+            line = process.stdout.readline()
+            if not line:
+                self.fail("the run ended before both wrote: " + process.stderr.read().decode())
+            line = json.loads(line)
+            if line.get("phase") == "Transferring data...":
+                writing.add(line["programmer"])
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+        result = json.loads(out.decode().splitlines()[-1])
+        self.assertEqual(process.returncode, 130, result)
+        self.assertEqual([c["result"] for c in result["cards"]], ["cancelled", "cancelled"])
+        self.assertEqual(self.temp_files(), [])
+        for n in (0, 3):
+            self.ok("cardsim", "timing", str(n), "off")
+            self.ok("cli", "erase", "-p", str(n))
+
+
 def main():
-    global SCHEMA
+    global SCHEMA, RECORD_SCHEMA
     parser = argparse.ArgumentParser()
-    for program in ("cli", "cardsim", "vupgen", "schema"):
+    for program in ("cli", "cardsim", "vupgen", "schema", "record-schema"):
         parser.add_argument("--" + program, required=True)
     options, rest = parser.parse_known_args()
     PROGRAMS.update(cli=os.path.abspath(options.cli), cardsim=os.path.abspath(options.cardsim),
@@ -404,6 +541,9 @@ def main():
     with open(options.schema, encoding="utf-8") as f:
         SCHEMA = json.load(f)
     jsonschema.Draft202012Validator.check_schema(SCHEMA)
+    with open(options.record_schema, encoding="utf-8") as f:
+        RECORD_SCHEMA = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(RECORD_SCHEMA)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

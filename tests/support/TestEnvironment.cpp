@@ -36,6 +36,8 @@ struct TestEnvironment_t {
         ::setenv("CW_TEST_TMP", root.c_str(), 0);
         ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        // Job records of the runs tests make stay out of the user's own.
+        ::setenv("XDG_STATE_HOME", config.c_str(), 1);
         ::setenv("CARDWRIGHT_BENCH", (root + "/bench").c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Batch.h"
 #include "Command.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
@@ -120,11 +121,14 @@ private:
 };
 
 struct MakeOptions_t {
-    std::string driver;  // the backend's name; empty: the configured one
-    std::string device;
+    std::string driver;       // the backend's name; empty: the configured one
+    std::string programmers;  // as given: "all", or device names separated by commas
+    std::string device;       // the one programmer of a single run
     std::string dataFile;
     bool yes = false;
     bool no = false;
+    bool dryRun = false;
+    std::string recordFile;
 };
 
 int RunMake(Output_t& out, const MakeOptions_t& a) {
@@ -239,18 +243,63 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     return out.Finish(Outcome_t::Failed, text.empty() ? message : text, failed);
 }
 
+// Runs the card-making run on one programmer as the dialog program does, or, for several
+// programmers, a dry run or a job record, the batch.
+int RunMakeCommand(Output_t& out, MakeOptions_t& a) {
+    std::string why;
+    const auto devices = a.programmers == "all" ? std::vector<std::string>()
+                                                : ProgrammersFromArg(a.programmers, why);
+    if (devices.size() == 1 && !a.dryRun && a.recordFile.empty()) {
+        a.device = devices.front();
+        return RunMake(out, a);
+    }
+    BatchOptions_t batch;
+    batch.driver = a.driver;
+    batch.devices = devices;
+    batch.dataFile = a.dataFile;
+    batch.answer = a.yes ? term::Answer_t::Yes : (a.no ? term::Answer_t::No : term::Answer_t::Ask);
+    batch.dryRun = a.dryRun;
+    batch.recordFile = a.recordFile;
+    return RunBatch(out, batch);
+}
+
 }  // namespace
 
 Command_t AddMake(CLI::App& parent) {
     auto options = std::make_shared<MakeOptions_t>();
-    CLI::App* app = parent.add_subcommand("make", "Make an updater card from an update data file.");
-    AddProgrammerOption(*app, options->device)->required();
+    CLI::App* app = parent.add_subcommand(
+        "make",
+        "Make an updater card from an update data file, on one programmer or on several at once.");
+    const CLI::Validator programmers(
+        [](std::string& text) {
+            std::string why;
+            if (text == "all" || !ProgrammersFromArg(text, why).empty()) {
+                return std::string();
+            }
+            return why;
+        },
+        "PROGRAMMERS", "programmers");
+    app->add_option("-p,--programmer", options->programmers,
+                    "The programmer: a number from 0 to 31 or its device name; several "
+                    "separated by commas (0,1,3), or 'all', make a card on each at once")
+        ->option_text("PROGRAMMER[,...]|all")
+        ->check(programmers)
+        ->required();
     AddDriverOption(*app, options->driver);
     app->add_option("UPDATEFILE", options->dataFile, "The update data file")->required();
     CLI::Option* yes = app->add_flag("-y,--yes", options->yes, "Answer Yes to the run's questions");
     CLI::Option* no = app->add_flag("-n,--no", options->no, "Answer No to the run's questions");
     yes->excludes(no);
-    return {app, [options](Output_t& out) { return RunMake(out, *options); }};
+    app->add_flag("--dry-run", options->dryRun,
+                  "Look at every card and say what a real run would do; change nothing");
+    app->add_option("--record", options->recordFile,
+                    "Append the job record (JSON, docs/job-record.md) to FILE")
+        ->option_text("FILE");
+    app->footer(
+        "With several programmers, --dry-run or --record, each programmer makes its card on a "
+        "worker of its own and a summary follows. The exit code is 0 when every card was made, "
+        "else the first of 3, 130, 1, 4, 5 that a card ended with.");
+    return {app, [options](Output_t& out) { return RunMakeCommand(out, *options); }};
 }
 
 }  // namespace cli

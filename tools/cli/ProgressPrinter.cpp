@@ -209,55 +209,88 @@ void ProgressPrinter_t::Draw(bool last) {
          now);
 }
 
+ProgressView_t ViewOf(usb::Phase_t phase, std::uint64_t done, std::uint64_t total, double percent,
+                      std::uint32_t elapsedMs, std::uint64_t blockSize) {
+    ProgressView_t v;
+    v.phase = phase;
+    v.done = done;
+    v.total = total;
+    v.percent = percent;
+    v.elapsedMs = elapsedMs;
+    const std::uint64_t bytesPerUnit = phase == usb::Phase_t::ErasingCard      ? blockSize
+                                       : phase == usb::Phase_t::BuildingUpdate ? 0
+                                                                               : 1;
+    v.rateKnown = elapsedMs != 0 && bytesPerUnit != 0;
+    v.rate = v.rateKnown ? static_cast<double>(done * bytesPerUnit) * 1000.0 / elapsedMs : 0.0;
+    v.remainingKnown = percent > 0.0;
+    v.remaining = percent >= 100.0 ? 0 : thr::RemainingSecondsFor(elapsedMs, percent);
+    return v;
+}
+
+Json_t ProgressObject(const std::string& command, const Json_t& programmer,
+                      const ProgressView_t& v) {
+    return {{"type", "progress"},
+            {"command", command},
+            {"programmer", programmer},
+            {"phase", PhaseText(v.phase)},
+            {"done", v.done},
+            {"total", v.total},
+            {"unit", PhaseUnit(v.phase)},
+            {"percent", std::round(v.percent * 10.0) / 10.0},
+            {"elapsedSeconds", v.elapsedMs / 1000.0},
+            {"remainingSeconds", v.remainingKnown ? Json_t(v.remaining) : Json_t()},
+            {"bytesPerSecond", v.rateKnown ? Json_t(std::round(v.rate)) : Json_t()}};
+}
+
+std::string PhaseLine(const ProgressView_t& v, bool newPhase) {
+    std::string line = PhaseText(v.phase);
+    if (!newPhase || v.percent > 0.0) {
+        char number[32];
+        std::snprintf(number, sizeof number, " %3.0f%%", std::floor(v.percent));
+        line += number;
+        if (v.remainingKnown && v.percent < 100.0) {
+            line += ", " + Duration(v.remaining) + " left";
+        }
+        if (v.rate > 0) {
+            std::snprintf(number, sizeof number, ", %.1f MB/s", v.rate / 1e6);
+            line += number;
+        }
+    }
+    return line;
+}
+
+std::string BarLine(const ProgressView_t& v) {
+    const int filled = static_cast<int>(v.percent * kBarWidth / 100.0);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kBarWidth, ' ');
+    std::string tail;
+    if (v.rate > 0) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, ", %.1f MB/s", v.rate / 1e6);
+        tail += speed;
+    }
+    if (v.remainingKnown && v.percent < 100.0) {
+        tail += ", " + Duration(v.remaining) + " left";
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "%-20s [%s] %3.0f%%%s", PhaseText(v.phase), bar.c_str(),
+                  std::floor(v.percent), tail.c_str());
+    return line;
+}
+
 void ProgressPrinter_t::Emit(usb::Phase_t phase, std::uint64_t done, std::uint64_t total,
                              double percent, std::uint32_t elapsedMs, bool newPhase, bool last,
                              std::uint64_t now) {
-    const char* text = PhaseText(phase);
-    const char* unit = PhaseUnit(phase);
-    const std::uint64_t bytesPerUnit = phase == usb::Phase_t::ErasingCard      ? blockSize_
-                                       : phase == usb::Phase_t::BuildingUpdate ? 0
-                                                                               : 1;
-    const bool rateKnown = elapsedMs != 0 && bytesPerUnit != 0;
-    const double rate =
-        rateKnown ? static_cast<double>(done * bytesPerUnit) * 1000.0 / elapsedMs : 0.0;
-    const bool remainingKnown = percent > 0.0;
-    const std::uint64_t remaining =
-        percent >= 100.0 ? 0 : thr::RemainingSecondsFor(elapsedMs, percent);
-
+    const ProgressView_t view = ViewOf(phase, done, total, percent, elapsedMs, blockSize_);
     switch (style_) {
-        case Style_t::Json: {
-            Json_t line = {{"type", "progress"},
-                           {"command", output_.Command()},
-                           {"programmer", output_.Programmer()},
-                           {"phase", text},
-                           {"done", done},
-                           {"total", total},
-                           {"unit", unit},
-                           {"percent", std::round(percent * 10.0) / 10.0},
-                           {"elapsedSeconds", elapsedMs / 1000.0},
-                           {"remainingSeconds", remainingKnown ? Json_t(remaining) : Json_t()},
-                           {"bytesPerSecond", rateKnown ? Json_t(std::round(rate)) : Json_t()}};
-            output_.Line(line);
+        case Style_t::Json:
+            output_.Line(ProgressObject(output_.Command(), output_.Programmer(), view));
             break;
-        }
         case Style_t::Lines: {
             if (!newPhase && !last && now - lastLineMs_ < kLineMs) {
                 return;  // nothing is recorded as shown: the next tick tries again
             }
-            std::string line = text;
-            if (!newPhase || percent > 0.0) {
-                char number[32];
-                std::snprintf(number, sizeof number, " %3.0f%%", std::floor(percent));
-                line += number;
-                if (remainingKnown && percent < 100.0) {
-                    line += ", " + Duration(remaining) + " left";
-                }
-                if (rate > 0) {
-                    std::snprintf(number, sizeof number, ", %.1f MB/s", rate / 1e6);
-                    line += number;
-                }
-            }
-            std::fprintf(out_, "%s\n", line.c_str());
+            std::fprintf(out_, "%s\n", PhaseLine(view, newPhase).c_str());
             lastLineMs_ = now;
             break;
         }
@@ -265,20 +298,7 @@ void ProgressPrinter_t::Emit(usb::Phase_t phase, std::uint64_t done, std::uint64
             if (newPhase) {
                 EndLine();
             }
-            const int filled = static_cast<int>(percent * kBarWidth / 100.0);
-            std::string bar(static_cast<std::size_t>(filled), '#');
-            bar.resize(kBarWidth, ' ');
-            std::string tail;
-            if (rate > 0) {
-                char speed[32];
-                std::snprintf(speed, sizeof speed, ", %.1f MB/s", rate / 1e6);
-                tail += speed;
-            }
-            if (remainingKnown && percent < 100.0) {
-                tail += ", " + Duration(remaining) + " left";
-            }
-            std::fprintf(out_, "\r%-20s [%s] %3.0f%%%s\x1b[K", text, bar.c_str(),
-                         std::floor(percent), tail.c_str());
+            std::fprintf(out_, "\r%s\x1b[K", BarLine(view).c_str());
             lineOpen_ = true;
             break;
         }

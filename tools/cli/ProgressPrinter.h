@@ -35,6 +35,32 @@ const char* PhaseText(usb::Phase_t phase) noexcept;
 // The unit a phase counts in: "files", "blocks" or "bytes".
 const char* PhaseUnit(usb::Phase_t phase) noexcept;
 
+// One look at a progress record, with what the displays derive from it.
+struct ProgressView_t {
+    usb::Phase_t phase = usb::Phase_t::Initializing;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    double percent = 0;
+    std::uint32_t elapsedMs = 0;
+    bool rateKnown = false;
+    double rate = 0;  // bytes per second
+    bool remainingKnown = false;
+    std::uint64_t remaining = 0;  // seconds
+};
+
+// The view of a phase's state; `blockSize` is the bytes one erase unit stands for (0:
+// unknown, no rate while erasing).
+ProgressView_t ViewOf(usb::Phase_t phase, std::uint64_t done, std::uint64_t total, double percent,
+                      std::uint32_t elapsedMs, std::uint64_t blockSize);
+// The --json progress object.
+Json_t ProgressObject(const std::string& command, const Json_t& programmer,
+                      const ProgressView_t& view);
+// A plain progress line: the phase, then (unless a phase just began with nothing done) the
+// percentage, the time left and the rate.
+std::string PhaseLine(const ProgressView_t& view, bool newPhase);
+// A status line: phase, bar, percentage, rate and time left.
+std::string BarLine(const ProgressView_t& view);
+
 // Seconds without any progress after which the display says that nothing moves.
 inline constexpr std::uint32_t kStallSeconds = 10;
 inline constexpr char kStallText[] = "no response from the programmer for 10 s; Ctrl-C to abort";

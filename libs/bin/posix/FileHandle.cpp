@@ -120,6 +120,25 @@ FileHandle_t FileHandle_t::CreateBeside(const std::string& path, std::string& te
     Raise(EEXIST, path, true);
 }
 
+FileHandle_t FileHandle_t::OpenForAppending(const std::string& path, std::uint64_t& size) {
+    // Not blocked by a FIFO without a reader; a regular file ignores the flag.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_APPEND | O_NONBLOCK, kNewFileMode);
+    if (fd < 0) {
+        Raise(errno, path);
+    }
+    FileHandle_t file(fd, path, true);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        Raise(errno, path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        Raise(EINVAL, path);
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
 FileHandle_t FileHandle_t::StandardOutput() {
     return FileHandle_t(STDOUT_FILENO, "-", false);
 }

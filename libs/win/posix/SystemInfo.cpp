@@ -62,6 +62,14 @@ std::uint32_t CpuInfoNumber(const std::string& text, const std::string& key) {
 
 }  // namespace
 
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
 std::string DescribeOperatingSystem() {
     static const std::string text = [] {
         OsFacts_t facts;

@@ -1,0 +1,254 @@
+#include "app/JobRecord.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "bin/FileHandle.h"
+#include "glo/Exception.h"
+#include "glo/Time.h"
+#include "win/Error.h"
+
+namespace app {
+namespace {
+
+// The exit codes of the terminal tools (tools/common/CommandLine.h).
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitFatal = 3;
+constexpr int kExitMismatch = 4;
+constexpr int kExitDeclined = 5;
+constexpr int kExitCancelled = 130;
+
+constexpr std::size_t kDigestBuffer = 1024 * 1024;
+
+template <typename T>
+JobJson_t OrNull(const std::optional<T>& value) {
+    return value ? JobJson_t(*value) : JobJson_t();
+}
+
+JobJson_t CardJson(const JobCard_t& card) {
+    JobJson_t id;
+    if (card.id) {
+        id = {{"maker", card.id->Maker}, {"device", card.id->Device}};
+    }
+    JobJson_t geometry;
+    if (card.geometry && card.id) {
+        const usb::CardGeometry_t& g = *card.geometry;
+        geometry = {
+            {"pageSize", g.DataSize()},           {"spareSize", g.SpareSize},
+            {"blockSize", g.BlockSize()},         {"chipSize", g.ChipSize()},
+            {"blocksPerChip", g.BlocksPerChip()}, {"cardSize", g.CardSize(card.id->ChipCount)}};
+    }
+    JobJson_t phases = JobJson_t::object();
+    for (const auto& [name, seconds] : card.phaseSeconds) {
+        phases[name] = seconds;
+    }
+    return {{"programmer", card.deviceName},
+            {"description", card.description},
+            {"card", id},
+            {"chipCount", card.id ? JobJson_t(card.id->ChipCount) : JobJson_t()},
+            {"geometry", geometry},
+            {"capacity", OrNull(card.capacity)},
+            {"badBlocksBefore", OrNull(card.badBlocksBefore)},
+            {"badBlocksAfter", OrNull(card.badBlocksAfter)},
+            {"blocksErased", card.blocksErased},
+            {"bytesWritten", card.bytesWritten},
+            {"bytesVerified", card.bytesVerified},
+            {"corrections", card.corrections},
+            {"firstMismatch", OrNull(card.firstMismatch)},
+            {"preprogrammed", card.preprogrammed},
+            {"demo", card.demo},
+            {"phaseSeconds", phases},
+            {"seconds", card.seconds},
+            {"bytesPerSecond", card.BytesPerSecond()},
+            {"result", JobResultName(card.result)},
+            {"wouldResult",
+             card.wouldResult ? JobJson_t(JobResultName(*card.wouldResult)) : JobJson_t()},
+            {"exitCode", JobExitCode(card.Outcome())},
+            {"message", card.message}};
+}
+
+}  // namespace
+
+const char* JobResultName(JobResult_t result) noexcept {
+    switch (result) {
+        case JobResult_t::Ok:
+            return "ok";
+        case JobResult_t::Failed:
+            return "failed";
+        case JobResult_t::Mismatch:
+            return "mismatch";
+        case JobResult_t::Declined:
+            return "declined";
+        case JobResult_t::Refused:
+            return "refused";
+        case JobResult_t::Cancelled:
+            return "cancelled";
+        case JobResult_t::Fatal:
+            return "fatal";
+        case JobResult_t::DryRun:
+            return "dry-run";
+    }
+    return "failed";
+}
+
+int JobExitCode(JobResult_t result) noexcept {
+    switch (result) {
+        case JobResult_t::Ok:
+        case JobResult_t::DryRun:
+            return kExitOk;
+        case JobResult_t::Failed:
+            return kExitFailed;
+        case JobResult_t::Mismatch:
+            return kExitMismatch;
+        case JobResult_t::Declined:
+        case JobResult_t::Refused:
+            return kExitDeclined;
+        case JobResult_t::Cancelled:
+            return kExitCancelled;
+        case JobResult_t::Fatal:
+            break;
+    }
+    return kExitFatal;
+}
+
+JobResult_t CombinedResult(const std::vector<JobResult_t>& results) noexcept {
+    static constexpr JobResult_t kPriority[] = {JobResult_t::Fatal,    JobResult_t::Cancelled,
+                                                JobResult_t::Failed,   JobResult_t::Mismatch,
+                                                JobResult_t::Declined, JobResult_t::Refused};
+    for (const JobResult_t worst : kPriority) {
+        for (const JobResult_t r : results) {
+            if (r == worst) {
+                return worst;
+            }
+        }
+    }
+    for (const JobResult_t r : results) {
+        if (r == JobResult_t::DryRun) {
+            return JobResult_t::DryRun;
+        }
+    }
+    return results.empty() ? JobResult_t::Failed : JobResult_t::Ok;
+}
+
+void SettleRecord(JobRecord_t& record) {
+    if (record.cards.empty()) {
+        record.exitCode = JobExitCode(record.result);
+        return;
+    }
+    std::vector<JobResult_t> results;
+    std::vector<JobResult_t> outcomes;
+    for (const JobCard_t& card : record.cards) {
+        results.push_back(card.result);
+        outcomes.push_back(card.Outcome());
+    }
+    record.result = record.dryRun ? JobResult_t::DryRun : CombinedResult(results);
+    record.exitCode = JobExitCode(CombinedResult(outcomes));
+}
+
+double JobCard_t::BytesPerSecond() const noexcept {
+    const std::uint64_t moved = bytesWritten + bytesVerified;
+    return seconds > 0 && moved > 0 ? static_cast<double>(moved) / seconds : 0.0;
+}
+
+JobJson_t ToJson(const JobRecord_t& record) {
+    JobJson_t cards = JobJson_t::array();
+    for (const JobCard_t& card : record.cards) {
+        cards.push_back(CardJson(card));
+    }
+    return {{"recordVersion", 1},
+            {"tool", record.tool},
+            {"toolVersion", record.toolVersion},
+            {"host", record.host},
+            {"startTime", IsoTime(record.startTime)},
+            {"endTime", IsoTime(record.endTime)},
+            {"updateFile", record.updateFile},
+            {"imageSize", OrNull(record.imageSize)},
+            {"imageSha256", OrNull(record.imageSha256)},
+            {"buildSeconds", record.buildSeconds},
+            {"dryRun", record.dryRun},
+            {"result", JobResultName(record.result)},
+            {"exitCode", record.exitCode},
+            {"message", record.message.empty() ? JobJson_t() : JobJson_t(record.message)},
+            {"programmers", cards}};
+}
+
+std::string IsoTime(std::int64_t secondsSince1970) {
+    const glo::CalendarTime_t c =
+        glo::Time_t(static_cast<std::int32_t>(secondsSince1970)).ToCalendar();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
+    return text;
+}
+
+std::int64_t NowSeconds() {
+    return glo::Time_t::Now().Seconds();
+}
+
+std::string FileSha256(const std::string& path) {
+    std::uint64_t size = 0;
+    bin::FileHandle_t file = bin::FileHandle_t::OpenForReading(path, size);
+    if (!file.IsOpen()) {
+        throw win::FileError_t(GLO_HERE, win::kErrorFileNotFound, path);
+    }
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                          &EVP_MD_CTX_free);
+    GLO_ASSERT(context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1);
+    const auto buffer = std::make_unique<bin::byte[]>(kDigestBuffer);
+    for (std::uint64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kDigestBuffer));
+        if (!file.ReadAt(at, buffer.get(), n)) {
+            throw win::FileError_t(GLO_HERE, win::kErrorHandleEof, path);
+        }
+        GLO_ASSERT(EVP_DigestUpdate(context.get(), buffer.get(), n) == 1);
+        at += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    GLO_ASSERT(EVP_DigestFinal_ex(context.get(), digest, &length) == 1);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+void AppendRecord(const std::string& path, const JobRecord_t& record) {
+    std::string line =
+        ToJson(record).dump(-1, ' ', false, JobJson_t::error_handler_t::replace) + "\n";
+    std::uint64_t size = 0;
+    bin::FileHandle_t file = bin::FileHandle_t::OpenForAppending(path, size);
+    bin::byte last = '\n';
+    if (size > 0 && file.ReadAt(size - 1, &last, 1) && last != '\n') {
+        line.insert(line.begin(), '\n');
+    }
+    // One write: a reader, or another run appending, never sees half of it between others.
+    file.Write(reinterpret_cast<const bin::byte*>(line.data()), line.size());
+    file.Sync();
+    file.Close();
+}
+
+std::string UserRecordFile() {
+    std::string folder;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+        folder = std::string(state) + "/cardwright";
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = std::string(home) + "/.local/state/cardwright";
+    } else {
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder + "/records.jsonl";
+}
+
+}  // namespace app

@@ -1,0 +1,350 @@
+#include "Batch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "BatchBoard.h"
+#include "Cancel.h"
+#include "CommandLine.h"
+#include "Programmer.h"
+#include "ProgressPrinter.h"
+#include "app/CardJob.h"
+#include "app/JobRecord.h"
+#include "app/RunTexts.h"
+#include "app/VupFile.h"
+#include "dio/ExitThread.h"
+#include "glo/Exception.h"
+#include "term/Terminal.h"
+#include "tui/MessageBoxIntf.h"
+#include "usb/Programmers.h"
+#include "win/Error.h"
+#include "win/SmartTempFile.h"
+#include "win/SystemInfo.h"
+
+namespace cli {
+
+namespace {
+
+using Clock_t = std::chrono::steady_clock;
+
+// How the rows, questions and messages name a programmer: its number, else its name.
+std::string LabelOf(const std::string& deviceName) {
+    const auto number = usb::ProgrammerNumber(deviceName);
+    return number.IsSet() ? "programmer " + std::to_string(number.Get()) : deviceName;
+}
+
+Outcome_t OutcomeOf(app::JobResult_t result) noexcept {
+    switch (result) {
+        case app::JobResult_t::Ok:
+        case app::JobResult_t::DryRun:
+            return Outcome_t::Ok;
+        case app::JobResult_t::Mismatch:
+            return Outcome_t::Mismatch;
+        case app::JobResult_t::Declined:
+        case app::JobResult_t::Refused:
+            return Outcome_t::Declined;
+        case app::JobResult_t::Cancelled:
+            return Outcome_t::Cancelled;
+        case app::JobResult_t::Fatal:
+            return Outcome_t::Fatal;
+        case app::JobResult_t::Failed:
+            break;
+    }
+    return Outcome_t::Failed;
+}
+
+std::string CardIdText(const app::JobCard_t& card) {
+    if (!card.id) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%02X:%02X x%u", card.id->Maker, card.id->Device,
+                  static_cast<unsigned>(card.id->ChipCount));
+    return text;
+}
+
+// The message's first line: the rows and the table have one line per card.
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The repackaged update, checked; empty with the record's message set when it could not be
+// made.
+struct Image_t {
+    std::unique_ptr<win::SmartTempFile_t> temp;
+    std::uint64_t size = 0;
+};
+
+std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFile,
+                                  const thr::Event_t& cancel, app::JobRecord_t& record) {
+    const auto start = Clock_t::now();
+    Image_t image;
+    image.temp = std::make_unique<win::SmartTempFile_t>("vup", 0);
+    const std::string& path = image.temp->Path();
+    std::string failure;
+    {
+        ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), nullptr, {},
+                                  nullptr);
+        const auto progress = printer.NewRecord();
+        try {
+            app::VupFile_t vup(path, win::kGenericWrite, win::kCreateAlways);
+            vup.BuildUpdate({dataFile}, cancel, *progress);
+            vup.Close();
+        } catch (const dio::ExitThread_t&) {
+            record.result = app::JobResult_t::Cancelled;
+            failure = app::kJobCancelled;
+        } catch (const win::Error_t&) {
+            failure = app::kCannotOpen + dataFile;
+        } catch (const app::BadVupFile_t& e) {
+            failure = std::string(e.what()) + ".\n" + dataFile + app::kCorrupted;
+        }
+        printer.Stop();
+    }
+    if (failure.empty()) {
+        try {
+            app::VupFile_t vup(path, win::kGenericRead, win::kOpenExisting);
+            image.size = vup.Size();
+            vup.Validate();
+            vup.Close();
+            record.imageSha256 = app::FileSha256(path);
+            record.imageSize = image.size;
+        } catch (const win::Error_t&) {
+            failure = app::kCannotOpen + path;
+        } catch (const app::BadVupFile_t& e) {
+            failure = std::string(e.what()) + ".\n" + path + app::kCorrupted;
+        }
+    }
+    record.buildSeconds = std::chrono::duration<double>(Clock_t::now() - start).count();
+    if (!failure.empty()) {
+        record.message = failure;
+        return std::nullopt;
+    }
+    return image;
+}
+
+// Questions of several workers, one at a time, each naming its programmer, with the
+// progress display held meanwhile.
+class Questions_t {
+public:
+    Questions_t(term::Answer_t answer, BatchBoard_t& board)
+        : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)),
+          board_(board) {}
+
+    bool Ask(const std::string& label, const char* question) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bool yes = false;
+        board_.Held([&] {
+            yes = boxes_.ShowMessageBox(label + ": " + question, tui::kMbWarningYesNo, 0) !=
+                  tui::kIdNo;
+        });
+        return yes;
+    }
+
+private:
+    std::mutex mutex_;
+    term::TerminalMessageBoxes_t boxes_;
+    BatchBoard_t& board_;
+};
+
+void PrintSummary(const app::JobRecord_t& record) {
+    std::printf("%-16s %-10s %-10s %8s %8s\n", "PROGRAMMER", "CARD", "RESULT", "TIME", "MB/S");
+    for (const app::JobCard_t& card : record.cards) {
+        std::printf("%-16s %-10s %-10s %7.1fs %8.2f\n", LabelOf(card.deviceName).c_str(),
+                    CardIdText(card).c_str(), app::JobResultName(card.result), card.seconds,
+                    card.BytesPerSecond() / 1e6);
+    }
+    std::fflush(stdout);
+}
+
+Json_t CardsJson(const app::JobRecord_t& record) {
+    Json_t cards = Json_t::array();
+    for (const app::JobCard_t& card : record.cards) {
+        cards.push_back({{"programmer", card.deviceName},
+                         {"card", card.id ? Json_t(CardIdText(card)) : Json_t()},
+                         {"result", app::JobResultName(card.result)},
+                         {"exitCode", app::JobExitCode(card.Outcome())},
+                         {"message", card.message},
+                         {"seconds", card.seconds},
+                         {"bytesPerSecond", card.BytesPerSecond()}});
+    }
+    return cards;
+}
+
+std::string SummaryText(const app::JobRecord_t& record) {
+    std::size_t good = 0;
+    for (const app::JobCard_t& card : record.cards) {
+        good += card.Outcome() == app::JobResult_t::Ok ? 1 : 0;
+    }
+    const std::string count = std::to_string(good) + " of " + std::to_string(record.cards.size());
+    return record.dryRun ? count + " cards could be made (dry run: nothing was changed)."
+                         : count + " cards were made.";
+}
+
+// Appends the record when asked to; false (and a message) when it could not be written.
+bool WriteRecord(const BatchOptions_t& o, app::JobRecord_t& record) {
+    if (o.recordFile.empty()) {
+        return true;
+    }
+    record.endTime = app::NowSeconds();
+    try {
+        app::AppendRecord(o.recordFile, record);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cardwright-cli make: the job record was not written: %s\n", e.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ProgrammersFromArg(const std::string& text, std::string& why) {
+    std::vector<std::string> devices;
+    std::set<std::string> seen;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', at);
+        const std::string item = text.substr(at, comma == std::string::npos ? comma : comma - at);
+        std::string name = ProgrammerFromArg(item, why);
+        if (name.empty()) {
+            return {};
+        }
+        if (!seen.insert(name).second) {
+            why = "programmer '" + item + "' is given twice";
+            return {};
+        }
+        devices.push_back(std::move(name));
+        if (comma == std::string::npos) {
+            return devices;
+        }
+        at = comma + 1;
+    }
+}
+
+int RunBatch(Output_t& out, const BatchOptions_t& o) {
+    app::JobRecord_t record;
+    record.tool = "cardwright-cli";
+    record.toolVersion = tool::kVersion;
+    record.host = win::HostName();
+    record.startTime = app::NowSeconds();
+    record.updateFile = o.dataFile;
+    record.dryRun = o.dryRun;
+    const Json_t fields = {{"file", o.dataFile}, {"dryRun", o.dryRun}};
+
+    const auto finishEarly = [&](Outcome_t outcome, app::JobResult_t result) {
+        record.result = result;
+        app::SettleRecord(record);
+        const bool written = WriteRecord(o, record);
+        return out.Finish(written ? outcome : Outcome_t::Failed, record.message, fields);
+    };
+
+    std::shared_ptr<usb::Driver_t> driver;
+    std::vector<usb::ProgrammerInfo_t> listed;
+    try {
+        driver = MakeDriver(o.driver);
+        listed = ListedProgrammers(*driver);
+    } catch (const std::exception& e) {
+        record.message = e.what();
+        return finishEarly(Outcome_t::Failed, app::JobResult_t::Failed);
+    }
+    std::vector<std::string> devices = o.devices;
+    if (devices.empty()) {
+        for (const auto& p : listed) {
+            devices.push_back(p.DeviceName);
+        }
+        if (devices.empty()) {
+            record.message = "No programmer was found.";
+            return finishEarly(Outcome_t::Failed, app::JobResult_t::Failed);
+        }
+    }
+
+    thr::Event_t cancel(true, false);
+    const CancelOnSignal_t signals(cancel);
+    const std::optional<Image_t> image = BuildImage(out, o.dataFile, cancel, record);
+    if (!image) {
+        const bool cancelled = record.result == app::JobResult_t::Cancelled;
+        return finishEarly(cancelled ? Outcome_t::Cancelled : Outcome_t::Failed, record.result);
+    }
+
+    record.cards.resize(devices.size());
+    std::vector<BatchBoard_t::Row_t> rows;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        app::JobCard_t& card = record.cards[i];
+        card.deviceName = devices[i];
+        for (const auto& p : listed) {
+            if (p.DeviceName == devices[i]) {
+                card.description = p.Description;
+            }
+        }
+        rows.push_back({devices[i], LabelOf(devices[i])});
+    }
+    BatchBoard_t board("make", ProgressPrinter_t::StyleFor(out.Json()), driver, rows, cancel);
+    Questions_t questions(o.answer, board);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        workers.emplace_back([&, i] {
+            app::JobCard_t& card = record.cards[i];
+            const std::string label = LabelOf(card.deviceName);
+            app::CardJobSetup_t setup;
+            setup.driver = driver;
+            setup.deviceName = card.deviceName;
+            setup.imagePath = image->temp->Path();
+            setup.imageSize = image->size;
+            setup.dryRun = o.dryRun;
+            setup.ask = [&](const char* question) { return questions.Ask(label, question); };
+            setup.cancel = &cancel;
+            setup.progress = board.Record(i);
+            setup.onOpened = [&board, i](std::uint64_t blockSize) {
+                board.SetBlockSize(i, blockSize);
+            };
+            app::RunCardJob(setup, card);
+            board.Finish(
+                i, std::string(app::JobResultName(card.result)) + ": " + FirstLine(card.message));
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    board.Stop();
+
+    app::SettleRecord(record);
+    if (!out.Json()) {
+        for (const app::JobCard_t& card : record.cards) {
+            if (card.Outcome() != app::JobResult_t::Ok) {
+                std::string text = card.message;
+                if (card.message == app::kNoSpace && card.capacity && record.imageSize) {
+                    Json_t sizes;
+                    text = NoSpace(*record.imageSize, *card.capacity, sizes);
+                }
+                std::fprintf(stderr, "cardwright-cli make: %s: %s\n",
+                             LabelOf(card.deviceName).c_str(), text.c_str());
+            }
+        }
+        std::fflush(stderr);
+        PrintSummary(record);
+    }
+    const bool written = WriteRecord(o, record);
+    Json_t result = fields;
+    result["cards"] = CardsJson(record);
+    app::JobResult_t combined = app::JobResult_t::Ok;
+    {
+        std::vector<app::JobResult_t> outcomes;
+        for (const app::JobCard_t& card : record.cards) {
+            outcomes.push_back(card.Outcome());
+        }
+        combined = app::CombinedResult(outcomes);
+    }
+    Outcome_t outcome = OutcomeOf(combined);
+    if (!written && outcome == Outcome_t::Ok) {
+        outcome = Outcome_t::Failed;
+    }
+    const std::string summary = SummaryText(record);
+    // Without --json the table has said it all; the summary line goes with it.
+    return out.Finish(outcome, summary, result);
+}
+
+}  // namespace cli
