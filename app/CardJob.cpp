@@ -63,14 +63,7 @@ void NoteFailure(const std::exception& e, bool cancelled, JobCard_t& card) {
         card.message = e.what();
     } else {
         card.result = JobResult_t::Fatal;
-        card.message = "unexpected failure";
-        if (*e.what() != '\0') {
-            card.message += ": " + std::string(e.what());
-        }
-        if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
-            card.message +=
-                " (" + std::string(g->SourceFile()) + ":" + std::to_string(g->SourceLine()) + ")";
-        }
+        card.message = UnexpectedFailureText(e);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/RunTexts.h"
 
+#include "glo/Exception.h"
 #include "glo/FormatText.h"
 #include "win/StringTable.h"
 #include "win/Text.h"
@@ -38,6 +39,17 @@ std::string PercentageText(std::int32_t rounded, const glo::TimeSpan_t& remainin
     }
     static const std::string plain = win::LoadText(win::kTextPercentComplete, GLO_HERE);
     return glo::FormatText(plain, {digits}, GLO_HERE);
+}
+
+std::string UnexpectedFailureText(const std::exception& e) {
+    std::string text = "unexpected failure";
+    if (*e.what() != '\0') {
+        text += ": " + std::string(e.what());
+    }
+    if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
+        text += " (" + std::string(g->SourceFile()) + ":" + std::to_string(g->SourceLine()) + ")";
+    }
+    return text;
 }
 
 }  // namespace app

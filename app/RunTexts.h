@@ -3,6 +3,7 @@
 // progress dialog and the messages the run shows the operator.
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "glo/TimeSpan.h"
@@ -43,6 +44,10 @@ inline constexpr char kUnknownError[] = "Unknown error.";
 
 // The middle line once the card is made.
 inline constexpr char kCardProgrammed[] = "The card was successully programmed.";
+
+// How a terminal front end names a failure nobody expected: "unexpected failure", what the
+// exception says, and where it was raised when it knows.
+std::string UnexpectedFailureText(const std::exception& e);
 
 // The middle line for a phase of the run; null for the phases without one (Finished,
 // and the phases a card-making run never enters).

@@ -73,14 +73,7 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
         r.message = e.what();
     } else {
         r.outcome = Outcome_t::Fatal;
-        r.message = "unexpected failure";
-        if (*e.what() != '\0') {
-            r.message += ": " + std::string(e.what());
-        }
-        if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
-            r.message +=
-                " (" + std::string(g->SourceFile()) + ":" + std::to_string(g->SourceLine()) + ")";
-        }
+        r.message = app::UnexpectedFailureText(e);
     }
     return r;
 }
