@@ -6,7 +6,7 @@
 
 #include "Command.h"
 #include "CommandLine.h"
-#include "glo/Exception.h"
+#include "app/RunTexts.h"
 #include "win/StructuredException.h"
 
 namespace cli {
@@ -40,18 +40,6 @@ constexpr char kFooter[] =
     "runs, then one result object (docs/cli-json.md). Progress and messages for people go to\n"
     "standard error. SIGINT, SIGTERM and SIGHUP cancel a command cleanly.\n\n";
 
-// What an unexpected failure says: its message and where it was raised.
-std::string FatalText(const std::exception& e) {
-    std::string text = "unexpected failure";
-    if (*e.what() != '\0') {
-        text += ": " + std::string(e.what());
-    }
-    if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
-        text += " (" + std::string(g->SourceFile()) + ":" + std::to_string(g->SourceLine()) + ")";
-    }
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,7 +69,7 @@ int main(int argc, char** argv) {
         try {
             return c.run(out);
         } catch (const std::exception& e) {
-            return out.Finish(cli::Outcome_t::Fatal, FatalText(e));
+            return out.Finish(cli::Outcome_t::Fatal, app::UnexpectedFailureText(e));
         } catch (...) {
             return out.Finish(cli::Outcome_t::Fatal, "unexpected failure: Unknown error.");
         }
