@@ -4,6 +4,8 @@
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
 #include "glo/SmartPtr.h"
+#include "usb/BadBlockTable.h"
+#include "usb/BbtDamaged.h"
 #include "usb/DataCard.h"
 #include "usb/Exception.h"
 
@@ -15,13 +17,16 @@ constexpr std::uint32_t kInspectCacheBlocks = 8;
 }  // namespace
 
 CardContent_t InspectCardContent(usb::Driver_t& driver, const std::string& deviceName,
-                                 const thr::Event_t& cancel, bool unreadableIsEmpty,
-                                 bool leaveCard) {
+                                 const thr::Event_t& cancel, bool unreadableIsEmpty) {
     CardContent_t content;
     try {
-        glo::SmartPtr_t<dsk::Media_t> medium(
-            new UsbMedia_t(usb::DataCard_t::OpenCard(driver, cancel, deviceName, {}, leaveCard),
-                           deviceName, true));
+        auto card = usb::DataCard_t::OpenCard(driver, cancel, deviceName, {}, true);
+        // A card whose table cannot be trusted cannot be changed: say so rather than how its
+        // damaged table pages read.
+        if (!card->Table().Trusted()) {
+            throw usb::BbtDamaged_t(GLO_HERE);
+        }
+        glo::SmartPtr_t<dsk::Media_t> medium(new UsbMedia_t(std::move(card), deviceName, true));
         try {
             const glo::SmartPtr_t<dsk::Disk_t> disk(new dsk::Disk_t(medium, kInspectCacheBlocks));
             content.image = true;

@@ -30,11 +30,11 @@ struct CardContent_t {
 // card without a readable image (a blank card, for one) holds nothing to protect. When a page
 // cannot be be read, `unreadableIsEmpty` decides: set, the content is reported as unreadable (there
 // is nothing left to protect in it); clear, usb::CardCorrupted_t propagates. Everything else
-// opening the card raises (no card, an unknown card, the programmer) propagates. With
-// `leaveCard` set, opening the card writes nothing to it (see usb::DataCard_t::OpenCard).
+// opening the card raises (no card, an unknown card, the programmer) propagates. Looking
+// writes nothing to the card: the bad block table is put back into block 0 only when the card
+// is opened for changing it.
 CardContent_t InspectCardContent(usb::Driver_t& driver, const std::string& deviceName,
-                                 const thr::Event_t& cancel, bool unreadableIsEmpty,
-                                 bool leaveCard = false);
+                                 const thr::Event_t& cancel, bool unreadableIsEmpty);
 
 enum class GuardOutcome_t {
     Proceed,   // nothing to protect, or the operator agreed

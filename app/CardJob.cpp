@@ -10,6 +10,7 @@
 #include "glo/Exception.h"
 #include "thr/Event.h"
 #include "usb/BadBlockTable.h"
+#include "usb/BbtDamaged.h"
 #include "usb/DataCard.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
@@ -56,6 +57,8 @@ void NoteFailure(const std::exception& e, bool cancelled, JobCard_t& card) {
         } else {
             card.message = kDeviceProblem + std::string(e.what());
         }
+    } else if (dynamic_cast<const usb::BbtDamaged_t*>(&e) != nullptr) {
+        card.message = e.what();
     } else if (dynamic_cast<const usb::CardCorrupted_t*>(&e) != nullptr) {
         card.message = kUnreadable;
     } else if (dynamic_cast<const win::Error_t*>(&e) != nullptr ||
@@ -147,7 +150,7 @@ void MakeCard(const CardJobSetup_t& s, usb::DataCard_t& opened, JobCard_t& card)
 void RunSteps(const CardJobSetup_t& s, JobCard_t& card, std::vector<std::uint32_t>& bad) {
     const thr::Event_t& cancel = *s.cancel;
     const CardContent_t content = Timed(card, "inspect", [&] {
-        return InspectCardContent(*s.driver, s.deviceName, cancel, false, s.dryRun);
+        return InspectCardContent(*s.driver, s.deviceName, cancel, false);
     });
     card.preprogrammed = content.preprogrammed;
     card.demo = content.demo;

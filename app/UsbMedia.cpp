@@ -12,7 +12,8 @@ namespace app {
 
 UsbMedia_t::UsbMedia_t(usb::Driver_t& driver, const std::string& deviceName,
                        const thr::Event_t& cancel, bool readOnly)
-    : UsbMedia_t(usb::DataCard_t::OpenCard(driver, cancel, deviceName), deviceName, readOnly) {}
+    : UsbMedia_t(usb::DataCard_t::OpenCard(driver, cancel, deviceName, {}, readOnly), deviceName,
+                 readOnly) {}
 
 UsbMedia_t::UsbMedia_t(std::unique_ptr<usb::DataCard_t> card, const std::string& deviceName,
                        bool readOnly)

@@ -26,6 +26,7 @@
 #include "tui/ProxyMessageBox.h"
 #include "tui/ProxyProgressDlg.h"
 #include "usb/BadBlockTable.h"
+#include "usb/BbtDamaged.h"
 #include "usb/DataCard.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
@@ -334,6 +335,10 @@ void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
                 ShowMessage(kDeviceProblem + std::string(e.what()));
                 CloseDialog();
             }
+        } catch (const usb::BbtDamaged_t& e) {
+            // Neither unreadable nor fit for re-writing: the card needs its table rebuilt.
+            ShowMessage(e.what());
+            CloseDialog();
         } catch (const usb::CardCorrupted_t&) {
             ShowMessage(kUnreadable);
             CloseDialog();

@@ -6,9 +6,12 @@
 #include "glo/Exception.h"
 #include "usb/BadBlockTableLayout.h"
 #include "usb/BbtCorrupted.h"
+#include "usb/BbtDamaged.h"
 #include "usb/BbtNoSpare.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
+#include "usb/EraseFailed.h"
+#include "usb/Page.h"
 #include "usb/RawCard.h"
 
 namespace usb {
@@ -30,21 +33,35 @@ std::uint8_t ByteSum(const std::uint8_t* p, std::uint32_t n) {
 BadBlockTable_t::BadBlockTable_t() = default;
 
 BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry,
-                                 RawCard_t& card, bool leaveCard)
+                                 RawCard_t& card, std::uint32_t blockCount, bool leaveCard)
     : device_(&device),
       geometry_(&geometry),
       card_(&card),
       scratch_(geometry.TableLength),
       eraseCycles_(geometry.EraseCycles),
-      blockSize_(geometry.BlockSize()) {
+      blockSize_(geometry.BlockSize()),
+      blockCount_(blockCount) {
     GLO_ASSERT(geometry.TableLength >= layout::kMaxRecordSize);
     GLO_ASSERT(geometry.TableOffset + geometry.TableLength <= blockSize_);
     device.ResetDevice();
-    if (!LoadFrom(0)) {
-        if (!SalvageBlockZero()) {
-            LoadFromCopies();
+    if (LoadFrom(0)) {
+        source_ = Source_t::BlockZero;
+    } else {
+        // Block 0's record is damaged or missing. A sound copy beats anything read from
+        // block 0 without its check; only a card whose block 0 plainly holds no table gets
+        // an empty one. A damaged table is never replaced by a guess.
+        const bool damaged = BlockZeroDamaged();
+        bool damagedCopy = false;
+        if (LoadFromCopies(damagedCopy)) {
+            source_ = Source_t::Copy;
+        } else if (!damaged && !damagedCopy) {
+            source_ = Source_t::None;
+        } else if (damaged && SalvageBlockZero()) {
+            source_ = RepairBlockZero() ? Source_t::Repaired : Source_t::Salvaged;
+        } else {
+            source_ = Source_t::Damaged;
         }
-        if (!leaveCard) {
+        if (!leaveCard && Trusted()) {
             RewriteBlockZero();
         }
     }
@@ -141,12 +158,37 @@ bool BadBlockTable_t::LoadFrom(std::uint32_t block) {
     return found;
 }
 
+bool BadBlockTable_t::Plausible(const std::uint8_t* image, std::uint32_t blockCount) {
+    if (std::memcmp(image + layout::kMagicOffset, layout::kMagic, layout::kMagicSize) != 0) {
+        return false;
+    }
+    const std::uint32_t n = bin::LoadLE<std::uint16_t>(image + layout::kCountOffset);
+    if (n > layout::kMaxEntries) {
+        return false;
+    }
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t entry =
+            bin::LoadLE<std::uint16_t>(image + layout::kEntriesOffset + layout::kEntrySize * i);
+        if (entry <= last || entry >= blockCount) {
+            return false;
+        }
+        last = entry;
+    }
+    return true;
+}
+
 // A table area whose page fails its check may still hold an intact record: the damage can
-// lie in the spare area or in the zeros behind the record. The record's own checksum
-// decides; the trailer it does not cover is taken as it reads.
+// lie in the spare area or in the zeros behind the record. The record's 8-bit sum is a weak
+// witness (two flipped bits can cancel in it), so the record must also make sense for this
+// card; even then it is only good enough for looking, never for writing back.
 bool BadBlockTable_t::SalvageBlockZero() {
     try {
         card_->ReadBytesUnchecked(geometry_->TableOffset, scratch_.data(), geometry_->TableLength);
+        if (!Plausible(scratch_.data(), blockCount_)) {
+            Clear();
+            return false;
+        }
         return Parse(scratch_.data(), geometry_->TableLength);
     } catch (const CardCorrupted_t&) {
         Clear();
@@ -154,11 +196,74 @@ bool BadBlockTable_t::SalvageBlockZero() {
     }
 }
 
-bool BadBlockTable_t::LoadFromCopies() {
-    for (std::uint32_t block = 1; block <= layout::kLastCopyBlock; ++block) {
-        if (LoadFrom(block)) {
+// The damage of a table page often lies in the zeros behind the record (or in one bit of
+// anything): with those zeros put back, the page's own check (CRC and correction word)
+// confirms the record as strongly as an undamaged page would.
+bool BadBlockTable_t::RepairBlockZero() {
+    const std::uint32_t recordEnd = layout::kEntriesOffset +
+                                    layout::kEntrySize * static_cast<std::uint32_t>(Count()) +
+                                    layout::kTrailerSize;
+    const std::uint32_t pageSize = geometry_->DataSize();
+    std::vector<std::uint8_t> raw(geometry_->RawPageSize());
+    Page_t& codec = card_->Codec();
+    try {
+        for (std::uint32_t at = 0; at < geometry_->TableLength; at += pageSize) {
+            const std::uint64_t address = geometry_->TableOffset + at;
+            card_->ReadRawPage(address, raw.data());
+            for (std::uint32_t i = 0; i < pageSize; ++i) {
+                if (at + i >= recordEnd) {
+                    raw[i] = 0;
+                }
+            }
+            codec.SetPageNumber(static_cast<std::uint32_t>(address / pageSize));
+            codec.CheckPage(raw.data());
+            std::memcpy(scratch_.data() + at, raw.data(), pageSize);
+        }
+        if (Plausible(scratch_.data(), blockCount_) &&
+            Parse(scratch_.data(), geometry_->TableLength)) {
             return true;
         }
+    } catch (const CardCorrupted_t&) {
+    }
+    // The salvaged record stays in memory for looking.
+    SalvageBlockZero();
+    return false;
+}
+
+bool BadBlockTable_t::BlockZeroDamaged() {
+    try {
+        const std::uint32_t got =
+            card_->ReadBytes(geometry_->TableOffset, scratch_.data(), geometry_->TableLength);
+        GLO_ASSERT(got == geometry_->TableLength);
+    } catch (const CardCorrupted_t&) {
+        return true;
+    }
+    // The pages read cleanly: LoadFrom(0) failed because the magic is missing (no table)
+    // or because the record behind it is not sound.
+    return std::memcmp(scratch_.data() + layout::kMagicOffset, layout::kMagic,
+                       layout::kMagicSize) == 0;
+}
+
+// A copy's pages passed their check; it must still make sense for this card, since a copy
+// is written into block 0 when it is found.
+bool BadBlockTable_t::LoadFromCopies(bool& damagedCopy) {
+    for (std::uint32_t block = 1; block <= layout::kLastCopyBlock && block < blockCount_; ++block) {
+        try {
+            const std::uint32_t got = card_->ReadBytes(BlockAddress(block) + geometry_->TableOffset,
+                                                       scratch_.data(), geometry_->TableLength);
+            GLO_ASSERT(got == geometry_->TableLength);
+            if (Parse(scratch_.data(), geometry_->TableLength)) {
+                if (Plausible(scratch_.data(), blockCount_)) {
+                    return true;
+                }
+                damagedCopy = true;
+            }
+        } catch (const CardCorrupted_t&) {
+            // A table area that fails its check may be a copy whose magic was hit too (or a
+            // factory bad block): it cannot be told from one, so the card is not blank.
+            damagedCopy = true;
+        }
+        Clear();
     }
     return false;
 }
@@ -186,6 +291,9 @@ void BadBlockTable_t::WriteTableInto(std::uint32_t block) {
 // block 0 puts the table back.
 void BadBlockTable_t::RewriteBlockZero() {
     GLO_ASSERT(card_ != nullptr);
+    if (!Trusted()) {
+        throw BbtDamaged_t(GLO_HERE);
+    }
     const std::uint32_t pageSize = geometry_->DataSize();
     std::vector<std::uint8_t> image(blockSize_, 0xFF);
     for (std::uint32_t at = 0; at < blockSize_; at += pageSize) {
@@ -210,6 +318,9 @@ void BadBlockTable_t::RewriteBlockZero() {
 // the copy, since only they are searched when a card is opened without a table in block 0.
 BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase(bool keepContent) {
     GLO_ASSERT(card_ != nullptr);
+    if (!Trusted()) {
+        throw BbtDamaged_t(GLO_HERE);
+    }
     Restore(opened_);
     std::uint32_t spare = 1;
     while (spare <= layout::kLastCopyBlock && IsBad(spare)) {
@@ -235,6 +346,9 @@ BadBlockTable_t::EraseBackup_t BadBlockTable_t::PrepareErase(bool keepContent) {
 // this process does not get that far (a power failure): the next opening finds it then.
 void BadBlockTable_t::RestoreAfterErase(const EraseBackup_t& backup) {
     GLO_ASSERT(card_ != nullptr);
+    if (!Trusted()) {
+        throw BbtDamaged_t(GLO_HERE);
+    }
     EraseBlock(0);
     Restore(opened_);
     WriteTableInto(0);
@@ -249,6 +363,71 @@ void BadBlockTable_t::RestoreAfterErase(const EraseBackup_t& backup) {
     const std::uint32_t went =
         card_->WriteBytes(BlockAddress(backup.Block), backup.Content.data(), blockSize_);
     GLO_ASSERT(went == blockSize_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Rebuilding a lost table
+
+bool BadBlockTable_t::TryEraseBlock(std::uint32_t block) {
+    try {
+        EraseBlock(block);
+    } catch (const EraseFailed_t&) {
+        return false;
+    }
+    return true;
+}
+
+// A block is good when it erases, holds a pattern that is different in every page (so a
+// block that answers with another page's bytes is caught), and erases again.
+bool BadBlockTable_t::TestBlock(std::uint32_t block, std::vector<std::uint8_t>& pattern,
+                                std::vector<std::uint8_t>& back) {
+    if (!TryEraseBlock(block)) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < blockSize_; ++i) {
+        pattern[i] = static_cast<std::uint8_t>((i * 0x9E + block * 0x3B + (i >> 9) * 0x55) ^ 0xA5);
+    }
+    try {
+        const std::uint32_t went =
+            card_->WriteBytes(BlockAddress(block), pattern.data(), blockSize_);
+        GLO_ASSERT(went == blockSize_);
+        const std::uint32_t got = card_->ReadBytes(BlockAddress(block), back.data(), blockSize_);
+        GLO_ASSERT(got == blockSize_);
+    } catch (const CardCorrupted_t&) {
+        return false;
+    }
+    return back == pattern && TryEraseBlock(block);
+}
+
+void BadBlockTable_t::Rebuild(const std::function<void(std::uint32_t done)>& tested) {
+    GLO_ASSERT(card_ != nullptr);
+    std::vector<std::uint8_t> pattern(blockSize_);
+    std::vector<std::uint8_t> back(blockSize_);
+    std::set<std::uint16_t> found;
+    for (std::uint32_t block = 0; block < blockCount_; ++block) {
+        if (!TestBlock(block, pattern, back)) {
+            if (block == 0) {
+                throw Exception_t(GLO_HERE,
+                                  "Block 0 of the card failed its test: the card cannot hold a "
+                                  "bad block table and cannot be used.");
+            }
+            if (block > 0xFFFF || found.size() == layout::kMaxEntries) {
+                throw Exception_t(GLO_HERE,
+                                  "More than 160 blocks of the card failed their test: the "
+                                  "card cannot be used.");
+            }
+            found.insert(static_cast<std::uint16_t>(block));
+        }
+        if (tested) {
+            tested(block + 1);
+        }
+    }
+    // Block 0 is erased now; the table goes into its table area and the rest stays erased.
+    Restore(opened_);
+    badBlocks_ = std::move(found);
+    WriteTableInto(0);
+    source_ = Source_t::BlockZero;
+    opened_ = Save();
 }
 
 }  // namespace usb

@@ -4,6 +4,7 @@
 // loads it, makes sure block 0 holds it, and carries it safely through erasing block 0.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -28,14 +29,31 @@ public:
         std::vector<std::uint8_t> Content;
     };
 
-    // Resets the programmer and loads the table from block 0 (from its table area read
-    // without the page check when a page there fails it but the record is sound), else from
-    // the first of blocks 1 to 40 that holds a copy, rewriting block 0 with it (an empty
-    // table when none does).
-    // With `leaveCard` set, block 0 is not rewritten: the card stays as it was.
-    // Device, geometry and raw card are not owned and must outlive the table.
+    // Where the table in memory came from, and so whether it may be written to the card.
+    enum class Source_t : std::uint8_t {
+        BlockZero,  // block 0's record, its pages passing their check
+        Copy,       // a sound copy in blocks 1 to 40 (block 0 lacked the table or held a
+                    // damaged one)
+        None,       // no table anywhere and block 0 undamaged: a blank card, empty table
+        Repaired,   // block 0's record, its pages passing their check once the zeros the
+                    // table area must hold behind the record are restored
+        Salvaged,   // block 0's pages fail their check and no copy exists; its record, read
+                    // without the check, passes every semantic test but is unconfirmed
+        Damaged,    // block 0 holds a table that cannot be trusted and nothing else can
+                    // stand in for it: the table in memory is empty
+    };
+
+    // Resets the programmer and loads the table: block 0's record when its pages pass their
+    // check; else the first sound copy in blocks 1 to 40; else, when block 0 holds no table
+    // at all, an empty one; else block 0's record when its pages pass their check once the
+    // zeros behind the record are restored (Repaired); else block 0's record read without
+    // the page check when it passes the semantic test (Salvaged), or nothing (Damaged). A
+    // copy, a repaired record or an empty table is written into block 0 (keeping the rest of
+    // block 0) unless `leaveCard` is set; a salvaged or damaged table is never written.
+    // `blockCount` is the card's number of blocks, which every entry must be below. Device,
+    // geometry and raw card are not owned and must outlive the table.
     BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t& geometry, RawCard_t& card,
-                    bool leaveCard = false);
+                    std::uint32_t blockCount, bool leaveCard = false);
     // A table not attached to a card: only Parse and Serialize may be used.
     BadBlockTable_t();
 
@@ -46,6 +64,24 @@ public:
     void Serialize(std::uint8_t* image, std::uint32_t length) const;
     // Reads block n's table area and parses it; any corruption reads as "no table".
     bool LoadFrom(std::uint32_t block);
+    // True when the table in memory is fit to be written to the card and to guide erasing
+    // and writing: it came from block 0, from a sound copy, or the card has none.
+    bool Trusted() const noexcept {
+        return source_ == Source_t::BlockZero || source_ == Source_t::Copy ||
+               source_ == Source_t::None || source_ == Source_t::Repaired;
+    }
+    Source_t Source() const noexcept { return source_; }
+    // The semantic test a record read without its page check must pass: entries strictly
+    // ascending, none 0, all below blockCount (the count and magic Parse checks already).
+    static bool Plausible(const std::uint8_t* image, std::uint32_t blockCount);
+    // Finds the card's bad blocks by testing every block: a block is bad when its erase
+    // fails, or a pattern programmed into it does not read back, or its final erase fails.
+    // Every good block is left erased; the table found is written into block 0 and becomes
+    // the table in memory (creator, reserve byte and extra word kept from what was loaded).
+    // `tested` is called after each block with the number of blocks done.
+    // Raises usb::Exception_t when block 0 fails or more than 160 blocks do; the card then
+    // keeps no table in block 0 and stays unusable.
+    void Rebuild(const std::function<void(std::uint32_t done)>& tested);
     // Writes the table into block 0's table area, keeping the rest of block 0; leaves block 0
     // alone when one of its other pages cannot be read.
     void RewriteBlockZero();
@@ -69,7 +105,11 @@ public:
     const glo::Optional_t<std::uint32_t>& ExtraWord() const noexcept { return extraWord_; }
 
     // For building tables in tests and tools.
-    void SetBadBlocks(std::set<std::uint16_t> blocks) { badBlocks_ = std::move(blocks); }
+    // A list set here is the caller's word for the card's bad blocks: the table is trusted.
+    void SetBadBlocks(std::set<std::uint16_t> blocks) {
+        badBlocks_ = std::move(blocks);
+        source_ = Source_t::BlockZero;
+    }
     void SetCreator(glo::Optional_t<Creator_t> creator) { creator_ = creator; }
     void SetReserveByte(glo::Optional_t<std::uint8_t> value) { reserveByte_ = value; }
     void SetExtraWord(glo::Optional_t<std::uint32_t> value) { extraWord_ = value; }
@@ -87,10 +127,27 @@ private:
     void EraseBlock(std::uint32_t block);
     // Serializes the table into block n's table area (after the block was erased).
     void WriteTableInto(std::uint32_t block);
-    // Tries blocks 1 to 40 in turn; true at the first that holds a table.
-    bool LoadFromCopies();
-    // Parses block 0's table area as read without the page check; true for a sound record.
+    // Tries blocks 1 to 40 in turn; true at the first that holds a sound table. Sets
+    // `damagedCopy` when a block on the way fails its page check or holds a record that is
+    // not sound: it may be a damaged copy, so the card cannot be taken for one without a
+    // table.
+    bool LoadFromCopies(bool& damagedCopy);
+    // Parses block 0's table area as read without the page check; true for a record that
+    // passes the semantic test.
     bool SalvageBlockZero();
+    // Restores the zeros behind the record found by SalvageBlockZero in block 0's raw table
+    // pages and checks them again (repairing one flipped bit); true, with the record parsed
+    // from the repaired pages, when every page then passes and the record still makes sense.
+    bool RepairBlockZero();
+    // What block 0's table area holds when LoadFrom(0) failed: true when it cannot be told
+    // from a table (a page fails its check, or the magic is there but the record is not
+    // sound); false when its pages read cleanly without the magic.
+    bool BlockZeroDamaged();
+    // Tests one block for Rebuild; true when it is good (and left erased).
+    bool TestBlock(std::uint32_t block, std::vector<std::uint8_t>& pattern,
+                   std::vector<std::uint8_t>& back);
+    // Erases a block and reports whether the card said the erase succeeded.
+    bool TryEraseBlock(std::uint32_t block);
     std::uint64_t BlockAddress(std::uint32_t block) const;
 
     std::set<std::uint16_t> badBlocks_;
@@ -103,6 +160,8 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::uint8_t eraseCycles_ = 0;
     std::uint32_t blockSize_ = 0;
+    std::uint32_t blockCount_ = 0;
+    Source_t source_ = Source_t::None;
     // The table as loaded when the card was opened: what erasing block 0 preserves.
     Contents opened_;
 };

@@ -7,6 +7,7 @@
 #include "bin/ostream.h"
 #include "glo/Exception.h"
 #include "usb/BadBlockTable.h"
+#include "usb/BbtDamaged.h"
 #include "usb/Buffer.h"
 #include "usb/CardExtents.h"
 #include "usb/DataCardBadTable.h"
@@ -39,11 +40,18 @@ DataCard_t::DataCard_t(std::unique_ptr<DataCardDevice_t> device, const CardId_t&
                        const CardGeometry_t& geometry, bool readFlag, bool leaveCard)
     : device_(std::move(device)), id_(id), geometry_(geometry), readFlag_(readFlag) {
     raw_ = std::make_unique<RawCard_t>(*device_, geometry_, readFlag_);
-    table_ = std::make_unique<BadBlockTable_t>(*device_, geometry_, *raw_, leaveCard);
+    table_ = std::make_unique<BadBlockTable_t>(
+        *device_, geometry_, *raw_, geometry_.BlocksPerChip() * id_.ChipCount, leaveCard);
     // Every operation treats block 0 as good: it holds the table. A table that says
     // otherwise cannot be worked with consistently, so the card is refused.
     if (table_->IsBad(0)) {
         throw DataCardBadTable_t(GLO_HERE);
+    }
+    // A card opened for changing needs a table it can trust: erasing or writing by a wrong
+    // table destroys factory bad blocks' marks for good. Looking needs no more than what
+    // was found.
+    if (!leaveCard && !table_->Trusted()) {
+        throw BbtDamaged_t(GLO_HERE);
     }
     bad_.assign(table_->BadBlocks().begin(), table_->BadBlocks().end());
     pageSize_ = geometry_.DataSize();
@@ -395,6 +403,13 @@ bool DataCard_t::IsCardBlank(RunProgress_t& progress) {
     };
     RunStream(body, progress);
     return blank;
+}
+
+void DataCard_t::RebuildTable(RunProgress_t& progress) {
+    const std::uint32_t total = TotalBlocks();
+    progress.Begin(Phase_t::ErasingCard, total);
+    table_->Rebuild([&](std::uint32_t) { progress.Advance(1); });
+    bad_.assign(table_->BadBlocks().begin(), table_->BadBlocks().end());
 }
 
 }  // namespace usb

@@ -85,6 +85,10 @@ public:
     virtual void EraseBytes(std::uint64_t address, std::uint64_t length, thr::Progress_t& progress);
     // True when every page outside the bad blocks and the table area is erased.
     virtual bool IsCardBlank(RunProgress_t& progress);
+    // Tests every block of the card (erase, program and read back a pattern, erase again),
+    // writes the blocks that fail as the new bad block table into block 0 and takes it as
+    // this card's table. Every good block is left erased. For a card whose table was lost.
+    void RebuildTable(RunProgress_t& progress);
     // Usable bytes: chips x chip size - block size x bad blocks - the table's reserve byte,
     // clamped to 32 bits.
     virtual std::uint32_t Capacity() const;

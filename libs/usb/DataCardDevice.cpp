@@ -5,6 +5,7 @@
 #include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "usb/Driver.h"
+#include "usb/EraseFailed.h"
 
 namespace usb {
 
@@ -70,7 +71,8 @@ void DataCardDevice_t::AwaitAck(std::uint32_t chip, std::uint32_t ordinal) {
     if (count < kAckSize) {
         throw glo::Exception_t(GLO_HERE);
     }
-    if (bin::LoadBE<std::uint32_t>(ack) != kAckSignature) {
+    const std::uint32_t signature = bin::LoadBE<std::uint32_t>(ack);
+    if (signature != kAckSignature && signature != kAckFailedSignature) {
         throw glo::Exception_t(GLO_HERE);
     }
     if (bin::LoadBE<std::uint32_t>(ack + 4) != chip) {
@@ -78,6 +80,9 @@ void DataCardDevice_t::AwaitAck(std::uint32_t chip, std::uint32_t ordinal) {
     }
     if (bin::LoadBE<std::uint32_t>(ack + 8) != ordinal) {
         throw glo::Exception_t(GLO_HERE);
+    }
+    if (signature == kAckFailedSignature) {
+        throw EraseFailed_t(GLO_HERE, chip, ordinal);
     }
 }
 

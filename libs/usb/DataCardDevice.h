@@ -28,6 +28,8 @@ inline constexpr std::uint32_t kDescriptionSize = 64;
 inline constexpr std::uint32_t kAckSize = 12;  // signature, chip, ordinal
 // The acknowledgement signature "BlKe" read big-endian.
 inline constexpr std::uint32_t kAckSignature = 0x426C4B65;
+// The acknowledgement of a block whose erase failed (the NAND's status said so): "BlKf".
+inline constexpr std::uint32_t kAckFailedSignature = 0x426C4B66;
 // Bit 31 of StartRead's length word: set when the read flag is false.
 inline constexpr std::uint32_t kReadFlagClear = 0x80000000u;
 
@@ -48,7 +50,8 @@ public:
     // address must be a multiple of blockSize, else glo::Exception_t and nothing is sent.
     void EraseBlocks(std::uint8_t chip, std::uint32_t address, std::uint8_t cycles,
                      std::uint32_t count, std::uint32_t blockSize);
-    // Reads one acknowledgement; glo::Exception_t unless it is "BlKe" for chip and ordinal.
+    // Reads one acknowledgement; glo::Exception_t unless it is "BlKe" for chip and ordinal,
+    // EraseFailed_t when it is "BlKf" for chip and ordinal (the block's erase failed).
     void AwaitAck(std::uint32_t chip, std::uint32_t ordinal);
     CardId_t GetCardId();
     std::string GetDescription();

@@ -118,6 +118,22 @@ std::uint32_t RawCard_t::ReadBytesUnchecked(std::uint64_t address, std::uint8_t*
     return n;
 }
 
+void RawCard_t::ReadRawPage(std::uint64_t address, std::uint8_t* raw) {
+    GLO_ASSERT((address & pageMask_) == 0);
+    const Place at = Locate(address);
+    buffer_.ResetFill();
+    device_.StartRead(at.chip, at.address, accessCycles_, dataSize_, readFlag_);
+    const std::uint32_t got = buffer_.ReadFromDevice(device_, transferUnit_);
+    GLO_ASSERT(got >= rawPageSize_);
+    std::memcpy(raw, buffer_.Data(), rawPageSize_);
+    buffer_.ResetFill();
+    device_.EndRead();
+}
+
+Page_t& RawCard_t::Codec() noexcept {
+    return buffer_.Codec();
+}
+
 std::uint32_t RawCard_t::WriteBytes(std::uint64_t address, const std::uint8_t* source,
                                     std::uint32_t n) {
     std::uint64_t page = address & ~std::uint64_t{pageMask_};

@@ -30,6 +30,11 @@ public:
     // salvaging what a damaged page still holds; the caller must check it by other means).
     std::uint32_t ReadBytesUnchecked(std::uint64_t address, std::uint8_t* destination,
                                      std::uint32_t n);
+    // The raw page (data area, then spare area) at a page address as the card holds it,
+    // without the check; RawPageSize() bytes.
+    void ReadRawPage(std::uint64_t address, std::uint8_t* raw);
+    // The page codec of this card's transfers, to check raw pages read by ReadRawPage.
+    Page_t& Codec() noexcept;
     // n bytes to address, page by page; page bytes outside the source are written as 0xFF.
     std::uint32_t WriteBytes(std::uint64_t address, const std::uint8_t* source, std::uint32_t n);
 

@@ -40,7 +40,7 @@ void UsbMediaFixture::MakeCard(std::uint8_t reserveByte) {
     usb::DataCardDevice_t programmer(*driver, cancel, deviceName);
     const auto g = usb::FindGeometry(0x98, 0xE6).Get();
     usb::RawCard_t raw(programmer, g, g.ReadMode != 0);
-    usb::BadBlockTable_t table(programmer, g, raw);
+    usb::BadBlockTable_t table(programmer, g, raw, g.BlocksPerChip());
     table.SetReserveByte(reserveByte);
     table.RewriteBlockZero();
 }

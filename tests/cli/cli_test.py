@@ -428,7 +428,7 @@ class BatchTest(BenchTest):
 
     def test_four_programmers_each_end_their_own_way(self):
         # Past the erase, inside the write (the requests of a blank 4 MiB card's run).
-        self.ok("cardsim", "fault", "3", "--vanish-after", "830")
+        self.ok("cardsim", "fault", "3", "--vanish-after", "956")
         done = self.run_program("cli", "make", "-p", "0,1,2,3", "update.vup", "--yes",
                                 "--record", "jobs.jsonl")
         err = done.stderr.decode()

@@ -10,6 +10,7 @@
 
 #include "usb/BadBlockTableLayout.h"
 #include "usb/BbtCorrupted.h"
+#include "usb/BbtDamaged.h"
 #include "usb/CardGeometry.h"
 #include "usb/DataCardDevice.h"
 #include "usb/RawCard.h"
@@ -184,7 +185,21 @@ protected:
     }
     void OpenTable() {
         Connect();
-        table = std::make_unique<Table>(*programmer, geometry, *card);
+        table = std::make_unique<Table>(*programmer, geometry, *card, Blocks());
+    }
+    std::uint32_t Blocks() const { return geometry.BlocksPerChip(); }
+    // The raw bytes of the card file: every page, data and spare, as the card holds them.
+    Bytes RawCard() {
+        const auto file = InspectCard("card");
+        Bytes raw(file->TotalPages() * file->RawPageSize());
+        file->ReadPages(0, static_cast<std::uint32_t>(file->TotalPages()), raw.data());
+        return raw;
+    }
+    void FlipBits(std::uint64_t page, std::initializer_list<std::uint32_t> bits) {
+        usb::sim::CardFile_t file(bench->CardPath("card"), true);
+        for (const std::uint32_t bit : bits) {
+            file.FlipBit(page, bit);
+        }
     }
     // A fresh programmer process after a power failure.
     void PowerUp() {
@@ -217,8 +232,9 @@ TEST_F(BadBlockTable, CopyFromBlockSevenRepairsBlockZeroAndKeepsItsOtherPages) {
     Bytes data(512);
     std::iota(data.begin(), data.end(), std::uint8_t{40});
     card->WriteBytes(3 * 512, data.data(), 512);
-    table = std::make_unique<Table>(*programmer, geometry, *card);
+    table = std::make_unique<Table>(*programmer, geometry, *card, Blocks());
     EXPECT_EQ(table->BadBlocks(), (std::set<std::uint16_t>{5, 9}));
+    EXPECT_EQ(table->Source(), Table::Source_t::Copy);
     EXPECT_EQ(Erases(0), 1U);
 
     Bytes out(512);
@@ -236,6 +252,7 @@ TEST_F(BadBlockTable, CardWithoutAnyCopyGetsAnEmptyTable) {
     MakeCard({}, -1);
     OpenTable();
     EXPECT_EQ(table->Count(), 0U);
+    EXPECT_EQ(table->Source(), Table::Source_t::None);
     EXPECT_TRUE(table->LoadFrom(0));
     EXPECT_EQ(table->Count(), 0U);
 }
@@ -259,13 +276,87 @@ TEST_F(BadBlockTable, PrepareEraseParksTheTableInTheFirstGoodBlock) {
     EXPECT_EQ(out, data);  // the spare block has its former content back
 }
 
-// The power fails after each erase and page program of the erase protocol in turn, or half
+// Two flipped bits in block 0's table page: the page fails its check and no copy exists.
+// Bits 64 and 65 spoil the record's sum; bits 64 and 96 cancel in it and turn the list
+// {3, 7, 100} into {2, 7, 101}. Neither table may be written anywhere, and neither may
+// replace the damaged one: the card reads as damaged or salvaged, every byte unchanged.
+TEST_F(BadBlockTable, DamagedTableWithoutCopyIsNeverReplaced) {
+    struct Case_t {
+        std::initializer_list<std::uint32_t> bits;
+        Table::Source_t source;
+        std::set<std::uint16_t> shown;
+    };
+    const Case_t cases[] = {
+        {{64, 65}, Table::Source_t::Damaged, {}},
+        {{64, 96}, Table::Source_t::Salvaged, {2, 7, 101}},
+        {{0, 1}, Table::Source_t::Damaged, {}},  // the magic itself
+    };
+    for (const Case_t& c : cases) {
+        TearDown();
+        SetUp();
+        MakeCard({3, 7, 100}, 0);
+        FlipBits(1, c.bits);
+        const Bytes before = RawCard();
+        OpenTable();
+        EXPECT_EQ(table->Source(), c.source);
+        EXPECT_FALSE(table->Trusted());
+        EXPECT_EQ(table->BadBlocks(), c.shown);
+        EXPECT_THROW(table->RewriteBlockZero(), usb::BbtDamaged_t);
+        EXPECT_THROW(table->PrepareErase(), usb::BbtDamaged_t);
+        EXPECT_EQ(RawCard(), before);
+    }
+}
+
+// The salvaged record must make sense for the card: ascending, unique, non-zero entries
+// below the block count. A sound copy wins over block 0's damaged pages.
+TEST_F(BadBlockTable, SalvageNeedsASensibleRecordAndACopyWins) {
+    const std::uint32_t blocks = 1024;
+    EXPECT_TRUE(Table::Plausible(Record({3, 7, 1023}).data(), blocks));
+    for (const auto& entries :
+         std::vector<std::vector<std::uint16_t>>{{7, 3}, {3, 3}, {0, 3}, {3, 1024}, {3, 32826}}) {
+        EXPECT_FALSE(Table::Plausible(Record(entries).data(), blocks)) << entries[0];
+    }
+    MakeCard({3, 7, 100}, 0);
+    {
+        usb::sim::CardFile_t file(bench->CardPath("card"), true);
+        usb::sim::WriteInitialTable(file, {3, 7, 100}, 12);
+    }
+    FlipBits(1, {64, 96});
+    OpenTable();
+    EXPECT_EQ(table->Source(), Table::Source_t::Copy);
+    EXPECT_EQ(table->BadBlocks(), (std::set<std::uint16_t>{3, 7, 100}));
+    EXPECT_TRUE(table->LoadFrom(0));  // block 0 was repaired from the copy
+    EXPECT_EQ(table->BadBlocks(), (std::set<std::uint16_t>{3, 7, 100}));
+}
+
+// Rebuilding finds exactly the blocks the card fails (a factory bad block fails its erase),
+// leaves the good ones erased and puts the table into block 0.
+TEST_F(BadBlockTable, RebuildFindsEveryFactoryBadBlock) {
+    MakeCard({3, 7, 100, 1023}, -1);
+    FlipBits(1, {64, 65});
+    OpenTable();
+    std::uint32_t done = 0;
+    table->Rebuild([&](std::uint32_t n) { done = n; });
+    EXPECT_EQ(done, Blocks());
+    EXPECT_EQ(table->BadBlocks(), (std::set<std::uint16_t>{3, 7, 100, 1023}));
+    EXPECT_TRUE(table->Trusted());
+    PowerUp();
+    OpenTable();
+    EXPECT_EQ(table->Source(), Table::Source_t::BlockZero);
+    EXPECT_EQ(table->BadBlocks(), (std::set<std::uint16_t>{3, 7, 100, 1023}));
+    EXPECT_EQ(InspectCard("card")->Counters(5).Programs, 32U);
+}
+
+// The power fails after each erase and page program of the erase protocol in turn, or part
 // way through it (a torn page, a half-erased block); the card opened again always finds the
-// same table.
+// same table. A page torn late (0.98, 0.995 done) leaves only a few bits unprogrammed: block
+// 0's record then still passes its own sum, so only the copy can be trusted.
 TEST_F(BadBlockTable, TableSurvivesPowerFailureAtEveryStep) {
     const std::set<std::uint16_t> expected = {1, 2, 9};
-    for (int withSpareRestore = 0; withSpareRestore < 4; ++withSpareRestore) {
-        const double point = withSpareRestore < 2 ? 0.0 : 0.5;
+    const double points[] = {0.0, 0.5, 0.98, 0.995};
+    for (int round = 0; round < 8; ++round) {
+        const int withSpareRestore = round % 2;
+        const double point = points[round / 2];
         for (std::uint64_t cut = 1;; ++cut) {
             TearDown();
             SetUp();
@@ -273,6 +364,7 @@ TEST_F(BadBlockTable, TableSurvivesPowerFailureAtEveryStep) {
             usb::sim::Faults_t faults;
             faults.PowerCutAfter = cut;
             faults.PowerCutPoint = point;
+            faults.Seed = 158 + cut;
             SetFaults(0, faults);
             OpenTable();
             bool completed = false;
@@ -287,6 +379,7 @@ TEST_F(BadBlockTable, TableSurvivesPowerFailureAtEveryStep) {
             OpenTable();
             ASSERT_EQ(table->BadBlocks(), expected)
                 << "cut after operation " << cut << " at point " << point;
+            ASSERT_TRUE(table->Trusted()) << "cut after operation " << cut << " at " << point;
             if (completed) {
                 break;
             }

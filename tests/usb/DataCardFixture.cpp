@@ -98,7 +98,7 @@ void DataCardFixture::MakeCard(std::uint8_t maker, std::uint8_t device, std::uin
     auto programmer = OpenProgrammer(0);
     const auto g = usb::FindGeometry(maker, device).Get();
     usb::RawCard_t raw(*programmer, g, g.ReadMode != 0);
-    usb::BadBlockTable_t bbt(*programmer, g, raw);
+    usb::BadBlockTable_t bbt(*programmer, g, raw, g.BlocksPerChip() * chips);
     std::set<std::uint16_t> list;
     for (auto b : table) {
         list.insert(static_cast<std::uint16_t>(b));

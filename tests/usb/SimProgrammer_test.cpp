@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "SimBenchFixture.h"
+#include "usb/EraseFailed.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/FaultDriver.h"
@@ -161,8 +162,9 @@ TEST_F(SimProgrammer, RecordsEveryMisuse) {
     } cases[] = {
         {"erase a bad block",
          [&] {
+             // It fails its erase, as real NAND does: "BlKf" for the block.
              d->EraseBlocks(0, 7 * kBlock, kEraseCycles, 1, kBlock);
-             d->AwaitAck(0, 0);
+             EXPECT_THROW(d->AwaitAck(0, 0), usb::EraseFailed_t);
          },
          Violation_t::EraseBadBlock},
         {"program a bad block", [&] { WriteRaw(*d, 0, 7 * kBlock, RawPage(0)); },

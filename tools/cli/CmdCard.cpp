@@ -24,6 +24,7 @@
 #include "thr/Event.h"
 #include "tui/MessageBoxIntf.h"
 #include "usb/BadBlockTable.h"
+#include "usb/BbtDamaged.h"
 #include "usb/DataCard.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
@@ -65,6 +66,8 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
         } else {
             r.message = ProgrammerFailureText(e);
         }
+    } else if (dynamic_cast<const usb::BbtDamaged_t*>(&e) != nullptr) {
+        r.message = e.what();
     } else if (dynamic_cast<const usb::CardCorrupted_t*>(&e) != nullptr) {
         r.message = app::kUnreadable + std::string("\n\n(") + e.what() + ")";
     } else if (const auto* system = dynamic_cast<const win::Error_t*>(&e)) {
@@ -123,7 +126,7 @@ using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&)>;
 // failure the body does not report itself keeps `fields`, the command's own fields.
 int RunOnCard(Output_t& out, const std::string& driverName, const std::string& device,
               bool showProgress, const Body_t& body, const Guard_t* guard = nullptr,
-              const Json_t& fields = Json_t::object()) {
+              const Json_t& fields = Json_t::object(), bool changesCard = false) {
     out.SetProgrammer(device);
     thr::Event_t cancel(true, false);
     Result_t result;
@@ -145,7 +148,9 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
                     out, ProgressPrinter_t::StyleFor(out.Json()), driver, device, &cancel);
                 progress = printer->NewRecord();
             }
-            auto card = usb::DataCard_t::OpenCard(*driver, cancel, device);
+            // Only a command that changes the card may write to it, the bad block table
+            // included: looking leaves every byte as it was.
+            auto card = usb::DataCard_t::OpenCard(*driver, cancel, device, {}, !changesCard);
             if (printer) {
                 printer->SetBlockSize(card->Geometry().BlockSize());
             }
@@ -166,6 +171,41 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
         result.message = kCancelled;
     }
     return out.Finish(result.outcome, result.message, result.fields);
+}
+
+const char* TableSourceName(usb::BadBlockTable_t::Source_t source) {
+    using Source_t = usb::BadBlockTable_t::Source_t;
+    switch (source) {
+        case Source_t::BlockZero:
+            return "block0";
+        case Source_t::Copy:
+            return "copy";
+        case Source_t::None:
+            return "none";
+        case Source_t::Repaired:
+            return "repaired";
+        case Source_t::Salvaged:
+            return "salvaged";
+        case Source_t::Damaged:
+            return "damaged";
+    }
+    return "damaged";
+}
+
+// What the table's source means for the person reading `info`.
+std::string TableSourceNote(usb::BadBlockTable_t::Source_t source) {
+    using Source_t = usb::BadBlockTable_t::Source_t;
+    switch (source) {
+        case Source_t::Salvaged:
+            return " (block 0's table pages fail their check; the list shown is what they "
+                   "still read and is unconfirmed: the card cannot be erased or written until "
+                   "its table is rebuilt with rebuild-table)";
+        case Source_t::Damaged:
+            return " (block 0 holds a table that cannot be read and no copy exists: the card "
+                   "cannot be erased or written until its table is rebuilt with rebuild-table)";
+        default:
+            return "";
+    }
 }
 
 std::string Hex(unsigned value) {
@@ -295,7 +335,7 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
             r.message = "The file was written to the card.";
             return r;
         },
-        verify ? nullptr : &guard, fields);
+        verify ? nullptr : &guard, fields, !verify);
 }
 
 int RunInfo(Output_t& out, const CardOptions_t& a) {
@@ -320,6 +360,7 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
         r.fields.update(Json_t{{"cardSize", card.CardSize()},
                                {"capacity", card.Capacity64()},
                                {"badBlocks", bad},
+                               {"badBlockTable", TableSourceName(table.Source())},
                                {"creator", creator},
                                {"reserveByte", reserve},
                                {"extraWord", extra}});
@@ -330,6 +371,9 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
         for (const auto& [name, value] : r.fields.items()) {
             if (name == "badBlocks") {
                 text += "\nbadBlocks: " + (badText.empty() ? std::string("none") : badText);
+            } else if (name == "badBlockTable") {
+                text += "\nbadBlockTable: " + value.get<std::string>() +
+                        TableSourceNote(table.Source());
             } else if (value.is_null()) {
                 text += "\n" + name + ": absent";
             } else if (name == "maker" || name == "device") {
@@ -353,7 +397,7 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
             r.message = "The card was erased.";
             return r;
         },
-        &guard);
+        &guard, Json_t::object(), true);
 }
 
 // Written under a new name beside OUT and renamed into place once complete: a failed read
@@ -389,7 +433,68 @@ int RunBlank(Output_t& out, const CardOptions_t& a) {
                      });
 }
 
+constexpr char kAskRebuild[] =
+    "Rebuilding the bad block table tests every block of the card by erasing it and writing "
+    "a pattern into it: everything on the card is lost.\nRebuild the table?";
+constexpr char kAskReallyRebuild[] =
+    "Are you sure? The card's content cannot be brought back.\nRebuild the table?";
+
+// Finds a card's bad blocks again by testing every block, for a card whose table is damaged
+// or lost. A card with a sound table keeps it unless forced; the map-data questions and the
+// demo refusal of the other destructive commands apply too.
+int RunRebuildTable(Output_t& out, const CardOptions_t& a) {
+    const Guard_t guard = a.Guard();
+    return RunOnCard(
+        out, a.driver, a.device, true,
+        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+            using Source_t = usb::BadBlockTable_t::Source_t;
+            Result_t r;
+            const Source_t source = card.Table().Source();
+            r.fields = {{"badBlockTable", TableSourceName(source)}};
+            if ((source == Source_t::BlockZero || source == Source_t::Copy) && !guard.force) {
+                r.outcome = Outcome_t::Declined;
+                r.message =
+                    "The card's bad block table is sound; the card was not changed. Use "
+                    "--force to test every block and replace the table anyway.";
+                return r;
+            }
+            const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
+            term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
+            const auto ask = [&](const char* question) {
+                return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+            };
+            if (!ask(kAskRebuild) || !ask(kAskReallyRebuild)) {
+                r.outcome = Outcome_t::Declined;
+                r.message = "The card was not changed.";
+                return r;
+            }
+            card.RebuildTable(progress);
+            Json_t bad = Json_t::array();
+            std::string list;
+            for (const auto b : card.BadBlocks()) {
+                bad.push_back(b);
+                list += (list.empty() ? "" : " ") + std::to_string(b);
+            }
+            r.fields = {{"badBlockTable", TableSourceName(card.Table().Source())},
+                        {"testedBlocks", card.TotalBlocks()},
+                        {"badBlocks", bad}};
+            r.message =
+                "The bad block table was rebuilt: " + std::to_string(card.BadBlocks().size()) +
+                " of " + std::to_string(card.TotalBlocks()) + " blocks failed their test" +
+                (list.empty() ? std::string(".") : " (" + list + ").") + " The card is erased.";
+            return r;
+        },
+        &guard);
+}
+
 }  // namespace
+
+Command_t AddRebuildTable(CLI::App& parent) {
+    return AddCardCommand(parent, "rebuild-table",
+                          "Find the card's bad blocks by testing every block and write a new "
+                          "bad block table (erases the card).",
+                          nullptr, nullptr, RunRebuildTable, true);
+}
 
 Command_t AddInfo(CLI::App& parent) {
     return AddCardCommand(parent, "info",

@@ -23,14 +23,16 @@ Command_t AddWrite(CLI::App& parent);
 Command_t AddVerify(CLI::App& parent);
 Command_t AddRead(CLI::App& parent);
 Command_t AddBlank(CLI::App& parent);
+Command_t AddRebuildTable(CLI::App& parent);
 }  // namespace cli
 
 namespace {
 
 // The commands, in the order --help lists them.
 const cli::AddCommand_t kCommands[] = {
-    cli::AddMake, cli::AddValidate, cli::AddList,  cli::AddId,     cli::AddInspect, cli::AddBuild,
-    cli::AddInfo, cli::AddErase,    cli::AddWrite, cli::AddVerify, cli::AddRead,    cli::AddBlank,
+    cli::AddMake,  cli::AddValidate, cli::AddList,         cli::AddId,    cli::AddInspect,
+    cli::AddBuild, cli::AddInfo,     cli::AddErase,        cli::AddWrite, cli::AddVerify,
+    cli::AddRead,  cli::AddBlank,    cli::AddRebuildTable,
 };
 
 constexpr char kFooter[] =

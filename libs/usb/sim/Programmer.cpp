@@ -573,7 +573,9 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
             return Fail(win::kErrorFileNotFound);
         }
         card_->CountErase(block);
-        if (card_->IsBadBlock(block)) {
+        const bool failed = card_->IsBadBlock(block);
+        if (failed) {
+            // A factory bad block fails its erase, as real NAND reports in its status.
             flush();
             Violate(Violation_t::EraseBadBlock,
                     static_cast<std::uint32_t>((first + i) * blockBytes), block);
@@ -587,7 +589,7 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
             readyAt += std::chrono::microseconds(config_.Timing.EraseMicros);
         }
         Ack_t ack{};
-        bin::StoreBE<std::uint32_t>(ack.bytes, kAckSignature);
+        bin::StoreBE<std::uint32_t>(ack.bytes, failed ? kAckFailedSignature : kAckSignature);
         bin::StoreBE<std::uint32_t>(ack.bytes + 4, chip);
         bin::StoreBE<std::uint32_t>(ack.bytes + 8, i);
         ack.readyAt = readyAt;
