@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs one libFuzzer target (or every one) for a bounded time under ASan+UBSan.
 #   scripts/fuzz.sh TARGET SECONDS     TARGET: vup_file, disk_image, bad_block_table, page,
-#                                      report_loader, or all (each in turn, SECONDS each)
+#                                      report_loader, intel_hex, or all (each in turn, SECONDS each)
 # Builds the clang fuzz build (preset fuzz, build/fuzz) when needed. The seed corpus of a
 # target is tests/fuzz/corpus/TARGET; what a run learns is kept in build/fuzz/corpus/TARGET
 # so the tree stays clean. A finding ends the script with status 1 and prints the input
@@ -9,7 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 [ $# -eq 2 ] || { echo "usage: scripts/fuzz.sh TARGET|all SECONDS" >&2; exit 2; }
-TARGETS="vup_file disk_image bad_block_table page report_loader"
+TARGETS="vup_file disk_image bad_block_table page report_loader intel_hex"
 if [ "$1" = all ]; then
   set -- "$TARGETS" "$2"
 fi
