@@ -12,7 +12,11 @@ import argparse
 import hashlib
 import json
 import os
+import pty
+import select
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -340,6 +344,80 @@ class SystemErrorTest(BenchTest):
         self.assertRegex(err, r"Needed: \d+ bytes \(\d+\.\d\d MiB\); "
                               r"available: 4194304 bytes \(4\.00 MiB\)\.")
         self.assertEqual(self.temp_files(), [])
+
+
+class OutputFileTest(BenchTest):
+    """Every command that writes an output file (build, read, vupgen, cardsim export-raw)
+    writes it beside OUT and renames it into place: a symbolic link at OUT is replaced, never
+    followed, and a device, FIFO or socket at OUT is refused, by name, with nothing written."""
+
+    COMMANDS = [
+        ("cli", ["build", "{}", "update.vup"]),
+        ("cli", ["read", "-p", "0", "{}"]),
+        ("vupgen", ["--size", "64K", "{}"]),
+        ("cardsim", ["export-raw", "c", "{}"]),
+    ]
+
+    def special_files(self):
+        """The special files in the test's folder, by name, with how the refusal names them:
+        a character device like /dev/null (when the system lets this user make one), a FIFO
+        and a socket."""
+        made = {}
+        try:
+            os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            made["null"] = "a character device"
+        except PermissionError:
+            pass
+        os.mkfifo(self.path("fifo"))
+        made["fifo"] = "a FIFO"
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(self.path("sock"))
+        made["sock"] = "a socket"
+        return made
+
+    def test_special_files_are_never_replaced(self):
+        for name, kind in self.special_files().items():
+            before = os.lstat(self.path(name))
+            for program, args in self.COMMANDS:
+                with self.subTest(program=program, args=args, kind=kind):
+                    done = self.run_program(program, *[a.format(name) for a in args], timeout=20)
+                    err = done.stderr.decode()
+                    self.assertEqual(done.returncode, 1, err)
+                    self.assertIn(f"the output '{name}' is {kind}, not a regular file", err)
+                    after = os.lstat(self.path(name))
+                    self.assertEqual((after.st_ino, after.st_mode, after.st_rdev),
+                                     (before.st_ino, before.st_mode, before.st_rdev))
+        # No staged file is left beside them.
+        self.assertEqual(sorted(f for f in os.listdir(self.dir) if f.startswith(".")), [])
+
+    def test_a_symbolic_link_is_replaced_not_followed(self):
+        target = self.path("target.bin")
+        for program, args in self.COMMANDS:
+            with self.subTest(program=program, args=args):
+                with open(target, "wb") as f:
+                    f.write(b"keep me")
+                link = self.path("link.out")
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink("target.bin", link)
+                self.ok(program, *[a.format("link.out") for a in args])
+                self.assertFalse(os.path.islink(link))
+                self.assertGreater(os.path.getsize(link), 0)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"keep me")
+
+    def test_build_needs_an_input(self):
+        with open(self.update, "rb") as f:
+            content = f.read()
+        for extra in ([], ["--json"]):
+            with self.subTest(extra=extra):
+                done = self.run_program("cli", "build", "update.vup", *extra)
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn("INPUT", done.stderr.decode())
+                with open(self.update, "rb") as f:
+                    self.assertEqual(f.read(), content)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bench", "run", "update.vup"])
 
 
 class JsonSchemaTest(BenchTest):

@@ -11,6 +11,7 @@
 
 #include "Cancel.h"
 #include "Command.h"
+#include "OutputFile.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
 #include "app/CardGuard.h"
@@ -358,10 +359,15 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
 
 // Written under a new name beside OUT and renamed into place once complete: a failed read
 // leaves no partial output, an existing OUT stays as it was, and a symbolic link at OUT is
-// replaced, never followed.
+// replaced, never followed. A device, FIFO or socket at OUT is refused before the card is
+// opened.
 int RunRead(Output_t& out, const CardOptions_t& a) {
     const std::string path = a.file;
     const Json_t fields = {{"file", path}, {"bytes", nullptr}};
+    if (const std::string why = tool::SpecialOutputText(path); !why.empty()) {
+        out.SetProgrammer(a.device);
+        return out.Finish(Outcome_t::Failed, why, fields);
+    }
     return RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress) {
