@@ -153,6 +153,12 @@ void RunSteps(const CardJobSetup_t& s, JobCard_t& card, std::vector<std::uint32_
     card.demo = content.demo;
     if (!s.dryRun) {
         const GuardOutcome_t guard = GuardDestructive(content, s.ask, false);
+        // A question that a cancel ended is no answer of the operator's.
+        if (guard == GuardOutcome_t::Declined && cancel.Wait(0)) {
+            card.result = JobResult_t::Cancelled;
+            card.message = kJobCancelled;
+            return;
+        }
         if (guard == GuardOutcome_t::Declined) {
             card.result = JobResult_t::Declined;
             card.message = "The card was not changed.";

@@ -258,6 +258,80 @@ class ExitCodeTest(BenchTest):
         self.assertFalse(os.path.exists(self.path("out.bin")))
 
 
+class QuestionSignalTest(BenchTest):
+    """SIGINT, SIGTERM and SIGHUP end a question that waits on the terminal as a cancel, at
+    once, in every command that asks one."""
+
+    COMMANDS = [
+        ["erase", "-p", "0"],
+        ["write", "-p", "0", "packed.vup"],
+        ["make", "-p", "0", "update.vup"],
+        ["make", "-p", "0", "update.vup", "--record", "jobs.jsonl"],
+        ["make", "-p", "0,1", "update.vup"],
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        self.ok("cardsim", "create", "d", "--id", "98:E3")
+        self.ok("cardsim", "attach", "1")
+        self.ok("cardsim", "insert", "1", "d")
+        for n in ("0", "1"):
+            self.ok("cardsim", "image", n, "--preprogrammed")
+
+    def ask_then_signal(self, args, sig):
+        """Runs the command on a terminal (a pseudo-terminal for its input and standard
+        error), sends the signal once it asks, and returns its exit code and result object;
+        fails when it keeps waiting."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen([PROGRAMS["cli"], *args, "--json"], cwd=self.dir,
+                                   env=self.env, stdin=slave, stdout=subprocess.PIPE,
+                                   stderr=slave)
+        os.close(slave)
+        seen = b""
+        signalled = False
+        deadline = time.monotonic() + 60
+        try:
+            while process.poll() is None:
+                if not signalled and b"[y/N]" in seen:
+                    process.send_signal(sig)
+                    signalled = True
+                    # At once: a bound well below the deadline.
+                    deadline = time.monotonic() + 10
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    process.kill()
+                    process.wait()
+                    self.fail(f"{args} still runs ({'signalled' if signalled else 'no question'})"
+                              f": {seen.decode(errors='replace')}")
+                ready, _, _ = select.select([master], [], [], min(left, 0.2))
+                if ready:
+                    try:
+                        seen += os.read(master, 4096)
+                    except OSError:
+                        pass
+        finally:
+            os.close(master)
+        self.assertTrue(signalled, seen.decode(errors="replace"))
+        result = json.loads(process.stdout.read().decode().splitlines()[-1])
+        process.stdout.close()
+        return process.returncode, result
+
+    def test_a_signal_cancels_a_waiting_question(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for args in self.COMMANDS:
+                with self.subTest(signal=sig.name, args=args):
+                    code, result = self.ask_then_signal(args, sig)
+                    self.assertEqual((code, result["result"]), (130, "cancelled"), result)
+                    for card in result.get("cards", []):
+                        self.assertEqual(card["result"], "cancelled", card)
+                    self.assertEqual(self.temp_files(), [])
+        # Nothing was erased: the cards still hold their map data.
+        for n in ("0", "1"):
+            done = self.run_program("cli", "inspect", "-p", n, "--json")
+            self.assertTrue(json.loads(done.stdout)["preprogrammed"], done.stdout)
+
+
 class SystemErrorTest(BenchTest):
     """A file the system refuses is told in the system's terms: what was done to which file,
     its path, the C library's reason and the program's code in brackets."""

@@ -131,12 +131,18 @@ std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFi
 // progress display held meanwhile.
 class Questions_t {
 public:
-    Questions_t(term::Answer_t answer, BatchBoard_t& board)
+    // A set `cancel` ends a waiting question, and answers No to those still to come.
+    Questions_t(term::Answer_t answer, BatchBoard_t& board, const thr::Event_t& cancel)
         : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)),
-          board_(board) {}
+          board_(board) {
+        boxes_.SetCancel(&cancel);
+    }
 
     bool Ask(const std::string& label, const char* question) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (boxes_.Cancelled()) {
+            return false;
+        }
         bool yes = false;
         board_.Held([&] {
             yes = boxes_.ShowMessageBox(label + ": " + question, tui::kMbWarningYesNo, 0) !=
@@ -283,7 +289,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         rows.push_back({devices[i], LabelOf(devices[i])});
     }
     BatchBoard_t board("make", ProgressPrinter_t::StyleFor(out.Json()), driver, rows, cancel);
-    Questions_t questions(o.answer, board);
+    Questions_t questions(o.answer, board, cancel);
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         workers.emplace_back([&, i] {

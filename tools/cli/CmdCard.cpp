@@ -97,6 +97,8 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
     const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
     const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
     term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
+    // A signal ends a question that waits on the terminal: the command is cancelled.
+    boxes.SetCancel(&cancel);
     const auto ask = [&](const char* question) {
         return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
     };
@@ -104,8 +106,8 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
         case app::GuardOutcome_t::Proceed:
             break;
         case app::GuardOutcome_t::Declined:
-            r.outcome = Outcome_t::Declined;
-            r.message = "The card was not changed.";
+            r.outcome = boxes.Cancelled() ? Outcome_t::Cancelled : Outcome_t::Declined;
+            r.message = boxes.Cancelled() ? kCancelled : "The card was not changed.";
             break;
         case app::GuardOutcome_t::Refused:
             r.outcome = Outcome_t::Declined;

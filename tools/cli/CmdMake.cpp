@@ -150,6 +150,8 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), driver, a.device,
                               nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
+    // A signal ends a question that waits on the terminal, as the Abort button would.
+    boxes.SetCancel(&loop->Interrupt());
     // A failure ends the progress display first, so that it follows the last progress line.
     const auto number = usb::ProgrammerNumber(a.device);
     RecordingBoxes_t recorder(boxes,
@@ -224,7 +226,7 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     if (fatal->load()) {
         return out.Finish(Outcome_t::Fatal, "unexpected failure (see the error report)", fields);
     }
-    if (aborted) {
+    if (aborted || boxes.Cancelled()) {
         return out.Finish(Outcome_t::Cancelled, "The run was aborted.", fields);
     }
     if (dialog.Result() == tui::DialogResult_t::Ok) {
