@@ -494,6 +494,48 @@ class OutputFileTest(BenchTest):
         self.assertEqual(sorted(os.listdir(self.dir)), ["bench", "run", "update.vup"])
 
 
+class ConfigFileTest(BenchTest):
+    """A configuration file (the programmer list, a simulated programmer's settings) that is
+    not a regular file of at most 1 MiB is refused at once, by name: a FIFO does not make the
+    program wait, a link to an endless device does not fill its memory."""
+
+    def test_bad_configuration_files_are_refused_by_name(self):
+        config = self.path("config")
+        self.env["XDG_CONFIG_HOME"] = config
+        os.makedirs(os.path.join(config, "cardwright"))
+        programmers = os.path.join(config, "cardwright", "programmers.conf")
+        bench = os.path.join(self.env["CARDWRIGHT_BENCH"], "programmer-0.conf")
+        with open(bench, encoding="utf-8") as f:
+            settings = f.read()
+        kinds = [
+            ("fifo", "is a FIFO, not a regular file", lambda p: os.mkfifo(p)),
+            ("zero", "is a character device, not a regular file",
+             lambda p: os.symlink("/dev/zero", p)),
+            ("large", "is larger than 1048576 bytes",
+             lambda p: open(p, "w", encoding="utf-8").write("# \n" * (1 << 19))),
+        ]
+        cases = [
+            (programmers, "cli", ["list", "--driver", "libusb"]),
+            (bench, "cli", ["id", "-p", "0"]),
+            (bench, "cardsim", ["show"]),
+        ]
+        for path, program, args in cases:
+            for kind, text, make in kinds:
+                with self.subTest(path=os.path.basename(path), program=program, args=args,
+                                  kind=kind):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                    make(path)
+                    done = self.run_program(program, *args, timeout=20)
+                    err = done.stderr.decode()
+                    self.assertEqual(done.returncode, 1, err)
+                    self.assertIn(f"The configuration file {path} {text}", err)
+            os.remove(path)
+            if path == bench:
+                with open(bench, "w", encoding="utf-8") as f:
+                    f.write(settings)
+
+
 class JsonSchemaTest(BenchTest):
     """Every command's --json output is JSON Lines that the schema accepts."""
 

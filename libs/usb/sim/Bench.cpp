@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "bin/ConfigFile.h"
 #include "glo/Exception.h"
 #include "usb/sim/CardFile.h"
 #include "win/Error.h"
@@ -196,11 +198,12 @@ std::vector<unsigned> Bench_t::Attached() const {
 
 ProgrammerConfig_t Bench_t::Load(unsigned number) const {
     const std::string path = ConfigPath(number);
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!bin::ReadConfigFile(path, text)) {
         throw glo::Exception_t(GLO_HERE, "Programmer " + std::to_string(number) +
                                              " is not attached (no " + path + ")");
     }
+    std::istringstream in(text);
     ProgrammerConfig_t c;
     std::string line;
     while (std::getline(in, line)) {
@@ -302,13 +305,14 @@ void Bench_t::SaveFaultCounts(unsigned number, const usb::FaultCounts_t& counts)
 
 glo::Optional_t<usb::FaultCounts_t> Bench_t::LoadFaultCounts(unsigned number) const {
     const std::string path = FaultCountsPath(number);
-    std::ifstream in(path);
-    if (!in) {
-        return {};
-    }
     usb::FaultCounts_t counts;
     std::string line;
     try {
+        std::string text;
+        if (!bin::ReadConfigFile(path, text)) {
+            return {};
+        }
+        std::istringstream in(text);
         while (std::getline(in, line)) {
             const auto eq = line.find('=');
             if (eq == std::string::npos) {
