@@ -99,9 +99,12 @@ std::int64_t NowSeconds();
 std::string FileSha256(const std::string& path);
 
 // Appends the record as one line to path, creating the file when missing, and brings it
-// to the storage device. Lines already in the file are never touched; a last line left
-// without its line feed (a write cut short) gets one first, so the new record stays a line
-// of its own. Raises win::FileError_t naming the path.
+// to the storage device (and, for a new file, its folder). Lines already in the file are
+// never touched; a last line left without its line feed (a write cut short) gets one first,
+// so the new record stays a line of its own. Runs that append to one file at once take
+// turns: each mends, writes and syncs under an exclusive lock on the file. A write that
+// fails (a full disk) is taken back: the file is cut back to the size it had. Raises
+// win::FileError_t naming the path.
 void AppendRecord(const std::string& path, const JobRecord_t& record);
 
 // The dialog program's record file: $XDG_STATE_HOME/cardwright/records.jsonl, else

@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import pty
+import resource
 import select
 import signal
 import socket
@@ -534,6 +535,36 @@ class ConfigFileTest(BenchTest):
             if path == bench:
                 with open(bench, "w", encoding="utf-8") as f:
                     f.write(settings)
+
+
+class RecordFileTest(BenchTest):
+    """A job record that cannot be written (a full disk, here the file size limit, which
+    cuts the write short as a full file system does): the run fails, its message says so,
+    and the record file keeps exactly what it held."""
+
+    def test_a_record_that_cannot_be_written_is_told(self):
+        record = self.path("jobs.jsonl")
+        # Large enough for the repackaged update to fit under the limit; its last line cut.
+        with open(record, "w", encoding="utf-8") as f:
+            f.write('{"earlier":true}\n' * 40000 + '{"cut":')
+        with open(record, "rb") as f:
+            before = f.read()
+        limit = len(before) + 300
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        done = subprocess.run([PROGRAMS["cli"], "make", "-p", "0", "update.vup", "--dry-run",
+                               "--record", "jobs.jsonl", "--json"], cwd=self.dir, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                              preexec_fn=limited)
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        result = self.json_lines(done)[-1]
+        self.assertIn("The job record was not written: cannot write the output file "
+                      "'jobs.jsonl': File too large", result["message"])
+        with open(record, "rb") as f:
+            self.assertEqual(f.read(), before)
 
 
 class JsonSchemaTest(BenchTest):

@@ -13,6 +13,7 @@
 #include "CommandLine.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "SystemError.h"
 #include "app/CardJob.h"
 #include "app/JobRecord.h"
 #include "app/RunTexts.h"
@@ -191,19 +192,29 @@ std::string SummaryText(const app::JobRecord_t& record) {
                          : count + " cards were made.";
 }
 
-// Appends the record when asked to; false (and a message) when it could not be written.
-bool WriteRecord(const BatchOptions_t& o, app::JobRecord_t& record) {
+// Appends the record when asked to; what went wrong when it could not be written (the
+// system's terms for a file failure), else empty.
+std::string WriteRecord(const BatchOptions_t& o, app::JobRecord_t& record) {
     if (o.recordFile.empty()) {
-        return true;
+        return {};
     }
     record.endTime = app::NowSeconds();
     try {
         app::AppendRecord(o.recordFile, record);
-        return true;
+        return {};
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli make: the job record was not written: %s\n", e.what());
-        return false;
+        const auto system = tool::SystemErrorOf(e);
+        return "The job record was not written: " +
+               (system ? tool::SystemErrorText(*system) : std::string(e.what()));
     }
+}
+
+// The run's message with what became of its record.
+std::string WithRecordFailure(const std::string& message, const std::string& recordFailure) {
+    if (recordFailure.empty()) {
+        return message;
+    }
+    return message.empty() ? recordFailure : message + "\n" + recordFailure;
 }
 
 }  // namespace
@@ -244,8 +255,9 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     const auto finishEarly = [&](Outcome_t outcome, app::JobResult_t result) {
         record.result = result;
         app::SettleRecord(record);
-        const bool written = WriteRecord(o, record);
-        return out.Finish(written ? outcome : Outcome_t::Failed, record.message, fields);
+        const std::string recordFailure = WriteRecord(o, record);
+        return out.Finish(recordFailure.empty() ? outcome : Outcome_t::Failed,
+                          WithRecordFailure(record.message, recordFailure), fields);
     };
 
     std::shared_ptr<usb::Driver_t> driver;
@@ -333,7 +345,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         std::fflush(stderr);
         PrintSummary(record);
     }
-    const bool written = WriteRecord(o, record);
+    const std::string recordFailure = WriteRecord(o, record);
     Json_t result = fields;
     result["cards"] = CardsJson(record);
     app::JobResult_t combined = app::JobResult_t::Ok;
@@ -345,12 +357,12 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         combined = app::CombinedResult(outcomes);
     }
     Outcome_t outcome = OutcomeOf(combined);
-    if (!written && outcome == Outcome_t::Ok) {
+    if (!recordFailure.empty() && outcome == Outcome_t::Ok) {
         outcome = Outcome_t::Failed;
     }
-    const std::string summary = SummaryText(record);
-    // Without --json the table has said it all; the summary line goes with it.
-    return out.Finish(outcome, summary, result);
+    // Without --json the table has said it all; the summary line goes with it, and what
+    // became of the record when it could not be written.
+    return out.Finish(outcome, WithRecordFailure(SummaryText(record), recordFailure), result);
 }
 
 }  // namespace cli
