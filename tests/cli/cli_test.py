@@ -567,6 +567,31 @@ class RecordFileTest(BenchTest):
             self.assertEqual(f.read(), before)
 
 
+class BenchLockTest(BenchTest):
+    """The simulated bench changes one command at a time: two inserts of one card into two
+    programmers at the same moment never both succeed."""
+
+    def test_one_card_goes_into_one_programmer(self):
+        self.ok("cardsim", "create", "twin", "--id", "98:E3")
+        for n in ("1", "2"):
+            self.ok("cardsim", "attach", n)
+        for round_ in range(25):
+            with self.subTest(round=round_):
+                inserts = [subprocess.Popen([PROGRAMS["cardsim"], "insert", n, "twin"],
+                                            cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                           for n in ("1", "2")]
+                codes = []
+                for process in inserts:
+                    process.communicate(timeout=60)
+                    codes.append(process.returncode)
+                self.assertEqual(sorted(codes), [0, 1], codes)
+                shown = self.ok("cardsim", "show").stdout.decode()
+                self.assertEqual(shown.count("card: twin"), 1, shown)
+            for n in ("1", "2"):
+                self.ok("cardsim", "eject", n)
+
+
 class JsonSchemaTest(BenchTest):
     """Every command's --json output is JSON Lines that the schema accepts."""
 

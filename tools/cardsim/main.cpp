@@ -627,7 +627,16 @@ int main(int argc, char** argv) {
         }
         Bench_t bench(usb::sim::DefaultBenchFolder());
         bench.EnsureExists();
-        return run ? run(bench) : kUsage;
+        if (!run) {
+            return kUsage;
+        }
+        // Every command that changes the bench looks and changes under the bench's lock; the
+        // ones that only look need none.
+        std::optional<usb::sim::BenchLock_t> lock;
+        if (chosen != show && chosen != exportRaw) {
+            lock.emplace(bench);
+        }
+        return run(bench);
     } catch (const UsageError_t& e) {
         std::fprintf(stderr, "cardsim %s: %s\nRun 'cardsim %s --help' for its options.\n",
                      command.c_str(), e.why.c_str(), command.c_str());

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,10 @@ std::string Bench_t::FaultCountsPath(unsigned number) const {
 
 std::string Bench_t::LockPath(unsigned number) const {
     return folder_ + "/programmer-" + std::to_string(number) + ".lock";
+}
+
+std::string Bench_t::BenchLockPath() const {
+    return folder_ + "/bench.lock";
 }
 
 std::string Bench_t::CardPath(const std::string& cardName) const {
@@ -369,6 +374,41 @@ glo::Optional_t<unsigned> Bench_t::HolderOf(const std::string& cardName) const {
         }
     }
     return {};
+}
+
+BenchLock_t::BenchLock_t(const Bench_t& bench, std::uint32_t timeoutMs) {
+    const std::string path = bench.BenchLockPath();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        ThrowFileError(GLO_HERE, path);
+    }
+    // Another change holds it only for a moment; a holder that keeps it is reported.
+    constexpr auto kRetry = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR) {
+            continue;
+        }
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+            if (err != EWOULDBLOCK) {
+                errno = err;
+                ThrowFileError(GLO_HERE, path);
+            }
+            throw glo::Exception_t(GLO_HERE, "The bench " + bench.Folder() +
+                                                 " is being changed by another process (" + path +
+                                                 " stays locked)");
+        }
+        std::this_thread::sleep_for(kRetry);
+    }
+}
+
+BenchLock_t::~BenchLock_t() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 ProgrammerLock_t::~ProgrammerLock_t() {
