@@ -64,6 +64,7 @@ void NoteFailure(const std::exception& e, bool cancelled, JobCard_t& card) {
     } else {
         card.result = JobResult_t::Fatal;
         card.message = UnexpectedFailureText(e);
+        card.unexpected = std::current_exception();
     }
 }
 
@@ -232,7 +233,8 @@ void RunCardJob(const CardJobSetup_t& setup, JobCard_t& card) {
         NoteFailure(e, setup.cancel != nullptr && setup.cancel->Wait(0), card);
     } catch (...) {
         card.result = JobResult_t::Fatal;
-        card.message = kUnknownError;
+        card.message = UnexpectedFailureText(kUnknownError, {}, 0);
+        card.unexpected = std::current_exception();
     }
     card.seconds = SecondsSince(start);
 }

@@ -6,6 +6,7 @@
 // run fails or is cancelled stays null.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,6 +57,9 @@ struct JobCard_t {
     std::optional<JobResult_t> wouldResult;
     std::string message;
     double seconds = 0;  // from the start of this card's work to its end
+    // The failure of a card that ended Fatal, for the front end to add to the error report
+    // (not part of the record).
+    std::exception_ptr unexpected;
 
     // What the card's exit code stands for: the dry run's verdict, else the result.
     JobResult_t Outcome() const noexcept { return wouldResult ? *wouldResult : result; }

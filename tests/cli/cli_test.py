@@ -333,6 +333,57 @@ class QuestionSignalTest(BenchTest):
             self.assertTrue(json.loads(done.stdout)["preprogrammed"], done.stdout)
 
 
+class UnexpectedFailureTest(BenchTest):
+    """Every command that ends in an unexpected failure (exit code 3) adds it to the error
+    report and names the report, on the terminal and in the JSON result; no reason is
+    empty. A programmer whose third acknowledgement arrives garbled causes it."""
+
+    COMMANDS = [
+        (["erase", "-p", "0"], 1),
+        (["write", "-p", "0", "packed.vup"], 1),
+        (["make", "-p", "0", "update.vup"], 1),
+        (["make", "-p", "0", "update.vup", "--record", "jobs.jsonl"], 1),
+        (["make", "-p", "0,1", "update.vup"], 2),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        self.ok("cardsim", "create", "d", "--id", "98:E3")
+        self.ok("cardsim", "attach", "1")
+        self.ok("cardsim", "insert", "1", "d")
+        self.report = os.path.join(self.path("run"), "Velmor Error Reporting", "ErrorReport.xml")
+
+    def errors_in_report(self):
+        if not os.path.exists(self.report):
+            return 0
+        with open(self.report, encoding="utf-8") as f:
+            return f.read().count("<Error>")
+
+    def test_the_report_holds_the_failure_and_is_named(self):
+        sentence = f"The failure was added to the error report {self.report}."
+        for args, failures in self.COMMANDS:
+            for json_mode in (False, True):
+                with self.subTest(args=args, json=json_mode):
+                    for n in ("0", "1"):
+                        self.ok("cardsim", "fault", n, "--clear", "--garble-ack", "3")
+                    before = self.errors_in_report()
+                    done = self.run_program("cli", *args, "--yes",
+                                            *(["--json"] if json_mode else []))
+                    err = done.stderr.decode()
+                    self.assertEqual(done.returncode, 3, err)
+                    self.assertEqual(self.errors_in_report(), before + failures)
+                    if json_mode:
+                        result = self.json_lines(done)[-1]
+                        self.assertEqual(result["errorReport"], self.report)
+                        self.assertTrue(result["message"].endswith(sentence), result["message"])
+                    else:
+                        self.assertIn(sentence, err)
+                    for line in err.splitlines():
+                        self.assertNotRegex(line, r":\s*$", err)
+                    self.assertEqual(self.temp_files(), [])
+
+
 class SystemErrorTest(BenchTest):
     """A file the system refuses is told in the system's terms: what was done to which file,
     its path, the C library's reason and the program's code in brackets."""

@@ -14,6 +14,7 @@
 #include "Programmer.h"
 #include "ProgressPrinter.h"
 #include "SystemError.h"
+#include "Unexpected.h"
 #include "app/CardJob.h"
 #include "app/JobRecord.h"
 #include "app/RunTexts.h"
@@ -330,6 +331,17 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     board.Stop();
 
     app::SettleRecord(record);
+    // The cards that failed unexpectedly go to the error report, from this thread.
+    std::optional<Unexpected_t> unexpected;
+    for (const app::JobCard_t& card : record.cards) {
+        if (card.unexpected) {
+            try {
+                std::rethrow_exception(card.unexpected);
+            } catch (...) {
+                unexpected = ReportCurrentUnexpected();
+            }
+        }
+    }
     if (!out.Json()) {
         for (const app::JobCard_t& card : record.cards) {
             if (card.Outcome() != app::JobResult_t::Ok) {
@@ -360,9 +372,16 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     if (!recordFailure.empty() && outcome == Outcome_t::Ok) {
         outcome = Outcome_t::Failed;
     }
-    // Without --json the table has said it all; the summary line goes with it, and what
-    // became of the record when it could not be written.
-    return out.Finish(outcome, WithRecordFailure(SummaryText(record), recordFailure), result);
+    // Without --json the table has said it all; the summary line goes with it, the report
+    // that holds an unexpected failure, and what became of the record when it could not be
+    // written.
+    std::string summary = SummaryText(record);
+    if (unexpected) {
+        result["errorReport"] =
+            unexpected->reportPath.empty() ? Json_t() : Json_t(unexpected->reportPath);
+        summary += "\n" + ReportSentence(unexpected->reportPath);
+    }
+    return out.Finish(outcome, WithRecordFailure(summary, recordFailure), result);
 }
 
 }  // namespace cli

@@ -14,6 +14,7 @@
 #include "OutputFile.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "Unexpected.h"
 #include "app/CardGuard.h"
 #include "app/CardInput.h"
 #include "app/RunTexts.h"
@@ -74,7 +75,7 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
         r.message = e.what();
     } else {
         r.outcome = Outcome_t::Fatal;
-        r.message = app::UnexpectedFailureText(e);
+        r.message = UnexpectedText(ReportUnexpected(e), r.fields);
     }
     return r;
 }
