@@ -67,6 +67,7 @@ void NoteFailure(const std::exception& e, bool cancelled, JobCard_t& card) {
     } else {
         card.result = JobResult_t::Fatal;
         card.message = UnexpectedFailureText(e);
+        card.unexpected = std::current_exception();
     }
 }
 
@@ -156,6 +157,12 @@ void RunSteps(const CardJobSetup_t& s, JobCard_t& card, std::vector<std::uint32_
     card.demo = content.demo;
     if (!s.dryRun) {
         const GuardOutcome_t guard = GuardDestructive(content, s.ask, false);
+        // A question that a cancel ended is no answer of the operator's.
+        if (guard == GuardOutcome_t::Declined && cancel.Wait(0)) {
+            card.result = JobResult_t::Cancelled;
+            card.message = kJobCancelled;
+            return;
+        }
         if (guard == GuardOutcome_t::Declined) {
             card.result = JobResult_t::Declined;
             card.message = "The card was not changed.";
@@ -229,7 +236,8 @@ void RunCardJob(const CardJobSetup_t& setup, JobCard_t& card) {
         NoteFailure(e, setup.cancel != nullptr && setup.cancel->Wait(0), card);
     } catch (...) {
         card.result = JobResult_t::Fatal;
-        card.message = kUnknownError;
+        card.message = UnexpectedFailureText(kUnknownError, {}, 0);
+        card.unexpected = std::current_exception();
     }
     card.seconds = SecondsSince(start);
 }

@@ -26,6 +26,8 @@ constexpr int kExitDeclined = 5;
 constexpr int kExitCancelled = 130;
 
 constexpr std::size_t kDigestBuffer = 1024 * 1024;
+// How long an append waits for another run that is appending to the same record.
+constexpr std::uint32_t kRecordLockMs = 10000;
 
 template <typename T>
 JobJson_t OrNull(const std::optional<T>& value) {
@@ -226,14 +228,33 @@ void AppendRecord(const std::string& path, const JobRecord_t& record) {
     std::string line =
         ToJson(record).dump(-1, ' ', false, JobJson_t::error_handler_t::replace) + "\n";
     std::uint64_t size = 0;
-    bin::FileHandle_t file = bin::FileHandle_t::OpenForAppending(path, size);
+    bool created = false;
+    bin::FileHandle_t file = bin::FileHandle_t::OpenForAppending(path, size, &created);
+    // One run at a time: another run's mend and line are complete before this one looks at
+    // the file's end, so a cut line is mended once and no line lands inside another.
+    file.LockExclusive(kRecordLockMs);
+    size = file.Size();
     bin::byte last = '\n';
     if (size > 0 && file.ReadAt(size - 1, &last, 1) && last != '\n') {
         line.insert(line.begin(), '\n');
     }
-    // One write: a reader, or another run appending, never sees half of it between others.
-    file.Write(reinterpret_cast<const bin::byte*>(line.data()), line.size());
-    file.Sync();
+    try {
+        file.Write(reinterpret_cast<const bin::byte*>(line.data()), line.size());
+        file.Sync();
+    } catch (...) {
+        // What a full disk let through would stay as a broken line: the file goes back to
+        // what it held.
+        if (file.Truncate(size)) {
+            try {
+                file.Sync();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (created) {
+        bin::FileHandle_t::SyncFolderOf(path);
+    }
     file.Close();
 }
 

@@ -6,6 +6,7 @@
 // run fails or is cancelled stays null.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -56,6 +57,9 @@ struct JobCard_t {
     std::optional<JobResult_t> wouldResult;
     std::string message;
     double seconds = 0;  // from the start of this card's work to its end
+    // The failure of a card that ended Fatal, for the front end to add to the error report
+    // (not part of the record).
+    std::exception_ptr unexpected;
 
     // What the card's exit code stands for: the dry run's verdict, else the result.
     JobResult_t Outcome() const noexcept { return wouldResult ? *wouldResult : result; }
@@ -99,9 +103,12 @@ std::int64_t NowSeconds();
 std::string FileSha256(const std::string& path);
 
 // Appends the record as one line to path, creating the file when missing, and brings it
-// to the storage device. Lines already in the file are never touched; a last line left
-// without its line feed (a write cut short) gets one first, so the new record stays a line
-// of its own. Raises win::FileError_t naming the path.
+// to the storage device (and, for a new file, its folder). Lines already in the file are
+// never touched; a last line left without its line feed (a write cut short) gets one first,
+// so the new record stays a line of its own. Runs that append to one file at once take
+// turns: each mends, writes and syncs under an exclusive lock on the file. A write that
+// fails (a full disk) is taken back: the file is cut back to the size it had. Raises
+// win::FileError_t naming the path.
 void AppendRecord(const std::string& path, const JobRecord_t& record);
 
 // The dialog program's record file: $XDG_STATE_HOME/cardwright/records.jsonl, else

@@ -41,15 +41,22 @@ std::string PercentageText(std::int32_t rounded, const glo::TimeSpan_t& remainin
     return glo::FormatText(plain, {digits}, GLO_HERE);
 }
 
-std::string UnexpectedFailureText(const std::exception& e) {
+std::string UnexpectedFailureText(const std::string& what, const std::string& file, int line) {
     std::string text = "unexpected failure";
-    if (*e.what() != '\0') {
-        text += ": " + std::string(e.what());
+    if (!what.empty()) {
+        text += ": " + what;
     }
-    if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
-        text += " (" + std::string(g->SourceFile()) + ":" + std::to_string(g->SourceLine()) + ")";
+    if (!file.empty()) {
+        text += " (" + file + ":" + std::to_string(line) + ")";
     }
     return text;
+}
+
+std::string UnexpectedFailureText(const std::exception& e) {
+    if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
+        return UnexpectedFailureText(e.what(), g->SourceFile(), g->SourceLine());
+    }
+    return UnexpectedFailureText(e.what(), {}, 0);
 }
 
 }  // namespace app

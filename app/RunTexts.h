@@ -48,6 +48,8 @@ inline constexpr char kCardProgrammed[] = "The card was successully programmed."
 // How a terminal front end names a failure nobody expected: "unexpected failure", what the
 // exception says, and where it was raised when it knows.
 std::string UnexpectedFailureText(const std::exception& e);
+// The same from what was raised and where (an empty file: not known).
+std::string UnexpectedFailureText(const std::string& what, const std::string& file, int line);
 
 // The middle line for a phase of the run; null for the phases without one (Finished,
 // and the phases a card-making run never enters).

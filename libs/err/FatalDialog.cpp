@@ -71,7 +71,9 @@ void FatalDialog_t::Show(const std::string& file, std::uint16_t line, const std:
         // only the plain display gets the error dialog in that form.
         OldErrDlgDisplay_t plain;
         if (display) {
-            plain = [display, values](const OldErrDlg_t&) { display(values); };
+            plain = [display, values](const OldErrDlg_t& dialog) {
+                display(values, dialog.ReportPath());
+            };
         }
         RunFatalErrorPath(file, line, message, subId, programAddress, stackTrace, plain);
     } catch (...) {

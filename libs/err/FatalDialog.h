@@ -15,8 +15,10 @@ namespace err {
 
 // The front end's plain error display: shows the six values to the operator and returns
 // when the operator has seen them. The fatal-error path (err/FatalErrorPath.h) uses it for
-// the error dialog when no err::OldErrDlg_t display is installed.
-using FatalDialogDisplay_t = std::function<void(const FatalValues_t&)>;
+// the error dialog when no err::OldErrDlg_t display is installed. `reportPath` is the report
+// file that holds the failure; empty when the report could not be written.
+using FatalDialogDisplay_t =
+    std::function<void(const FatalValues_t& values, const std::string& reportPath)>;
 // Installs the display (empty restores the stderr one); returns the previous one.
 FatalDialogDisplay_t SetFatalDialogDisplay(FatalDialogDisplay_t display);
 // The plain text of the six values, as the stderr display writes it.

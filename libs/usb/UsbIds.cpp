@@ -1,12 +1,10 @@
 #include "usb/UsbIds.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "bin/ConfigFile.h"
 #include "glo/Exception.h"
 
 namespace usb {
@@ -52,18 +50,13 @@ void AddUnique(std::vector<UsbId_t>& ids, const std::vector<UsbId_t>& more) {
     }
 }
 
+// A list file that is missing adds nothing; one that is not a regular file of a sane size,
+// or cannot be read, raises glo::Exception_t naming it.
 void AddListFile(std::vector<UsbId_t>& ids, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return;
-        }
-        throw glo::Exception_t(
-            GLO_HERE, "The programmer list " + path + " cannot be read: " + std::strerror(errno));
+    std::string text;
+    if (bin::ReadConfigFile(path, text)) {
+        AddUnique(ids, ParseProgrammerList(text, path));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    AddUnique(ids, ParseProgrammerList(text.str(), path));
 }
 
 }  // namespace

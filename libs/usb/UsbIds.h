@@ -4,8 +4,8 @@
 // ~/.config/... when that variable is unset) and from $CARDWRIGHT_USB_IDS.
 //
 // A list file has one pair a line, four hexadecimal digits each ("04b4:8613"); blank lines
-// and everything after '#' are ignored. The variable holds pairs separated by commas or
-// blanks.
+// and everything after '#' are ignored; the file must be a regular file of at most 1 MiB
+// (bin/ConfigFile.h). The variable holds pairs separated by commas or blanks.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +28,8 @@ bool ParseUsbId(const std::string& text, UsbId_t& id);
 std::vector<UsbId_t> ParseProgrammerList(const std::string& text, const std::string& origin);
 
 // Every configured pair, without repeats, in the order met. A list file that does not exist
-// adds nothing; one that cannot be read or holds a bad line raises glo::Exception_t.
+// adds nothing; one that is not a regular file of at most 1 MiB, cannot be read or holds a
+// bad line raises glo::Exception_t naming it.
 std::vector<UsbId_t> ConfiguredProgrammerIds();
 
 // The user's list file ($XDG_CONFIG_HOME/cardwright/programmers.conf or the ~/.config one).

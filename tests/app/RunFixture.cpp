@@ -221,10 +221,11 @@ void RunFixture::SetUp() {
     sim = usb::sim::MakeSimBackend(folder);
     hook = std::make_shared<HookDriver_t>(sim);
     deviceName = usb::ProgrammerDeviceName(0);
-    err::SetFatalDialogDisplay([lock = fatalLock, list = fatal](const err::FatalValues_t& v) {
-        const std::lock_guard guard(*lock);
-        list->push_back(v);
-    });
+    err::SetFatalDialogDisplay(
+        [lock = fatalLock, list = fatal](const err::FatalValues_t& v, const std::string&) {
+            const std::lock_guard guard(*lock);
+            list->push_back(v);
+        });
 }
 
 void RunFixture::TearDown() {

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         fatalList = std::make_shared<std::vector<err::FatalValues_t>>();
         err::SetFatalDialogDisplay(
-            [lock = fatalLock, list = fatalList](const err::FatalValues_t& v) {
+            [lock = fatalLock, list = fatalList](const err::FatalValues_t& v, const std::string&) {
                 const std::lock_guard guard(*lock);
                 list->push_back(v);
             });

@@ -12,7 +12,12 @@ import argparse
 import hashlib
 import json
 import os
+import pty
+import resource
+import select
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -254,6 +259,131 @@ class ExitCodeTest(BenchTest):
         self.assertFalse(os.path.exists(self.path("out.bin")))
 
 
+class QuestionSignalTest(BenchTest):
+    """SIGINT, SIGTERM and SIGHUP end a question that waits on the terminal as a cancel, at
+    once, in every command that asks one."""
+
+    COMMANDS = [
+        ["erase", "-p", "0"],
+        ["write", "-p", "0", "packed.vup"],
+        ["make", "-p", "0", "update.vup"],
+        ["make", "-p", "0", "update.vup", "--record", "jobs.jsonl"],
+        ["make", "-p", "0,1", "update.vup"],
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        self.ok("cardsim", "create", "d", "--id", "98:E3")
+        self.ok("cardsim", "attach", "1")
+        self.ok("cardsim", "insert", "1", "d")
+        for n in ("0", "1"):
+            self.ok("cardsim", "image", n, "--preprogrammed")
+
+    def ask_then_signal(self, args, sig):
+        """Runs the command on a terminal (a pseudo-terminal for its input and standard
+        error), sends the signal once it asks, and returns its exit code and result object;
+        fails when it keeps waiting."""
+        master, slave = pty.openpty()
+        process = subprocess.Popen([PROGRAMS["cli"], *args, "--json"], cwd=self.dir,
+                                   env=self.env, stdin=slave, stdout=subprocess.PIPE,
+                                   stderr=slave)
+        os.close(slave)
+        seen = b""
+        signalled = False
+        deadline = time.monotonic() + 60
+        try:
+            while process.poll() is None:
+                if not signalled and b"[y/N]" in seen:
+                    process.send_signal(sig)
+                    signalled = True
+                    # At once: a bound well below the deadline.
+                    deadline = time.monotonic() + 10
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    process.kill()
+                    process.wait()
+                    self.fail(f"{args} still runs ({'signalled' if signalled else 'no question'})"
+                              f": {seen.decode(errors='replace')}")
+                ready, _, _ = select.select([master], [], [], min(left, 0.2))
+                if ready:
+                    try:
+                        seen += os.read(master, 4096)
+                    except OSError:
+                        pass
+        finally:
+            os.close(master)
+        self.assertTrue(signalled, seen.decode(errors="replace"))
+        result = json.loads(process.stdout.read().decode().splitlines()[-1])
+        process.stdout.close()
+        return process.returncode, result
+
+    def test_a_signal_cancels_a_waiting_question(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for args in self.COMMANDS:
+                with self.subTest(signal=sig.name, args=args):
+                    code, result = self.ask_then_signal(args, sig)
+                    self.assertEqual((code, result["result"]), (130, "cancelled"), result)
+                    for card in result.get("cards", []):
+                        self.assertEqual(card["result"], "cancelled", card)
+                    self.assertEqual(self.temp_files(), [])
+        # Nothing was erased: the cards still hold their map data.
+        for n in ("0", "1"):
+            done = self.run_program("cli", "inspect", "-p", n, "--json")
+            self.assertTrue(json.loads(done.stdout)["preprogrammed"], done.stdout)
+
+
+class UnexpectedFailureTest(BenchTest):
+    """Every command that ends in an unexpected failure (exit code 3) adds it to the error
+    report and names the report, on the terminal and in the JSON result; no reason is
+    empty. A programmer whose third acknowledgement arrives garbled causes it."""
+
+    COMMANDS = [
+        (["erase", "-p", "0"], 1),
+        (["write", "-p", "0", "packed.vup"], 1),
+        (["make", "-p", "0", "update.vup"], 1),
+        (["make", "-p", "0", "update.vup", "--record", "jobs.jsonl"], 1),
+        (["make", "-p", "0,1", "update.vup"], 2),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        self.ok("cardsim", "create", "d", "--id", "98:E3")
+        self.ok("cardsim", "attach", "1")
+        self.ok("cardsim", "insert", "1", "d")
+        self.report = os.path.join(self.path("run"), "Velmor Error Reporting", "ErrorReport.xml")
+
+    def errors_in_report(self):
+        if not os.path.exists(self.report):
+            return 0
+        with open(self.report, encoding="utf-8") as f:
+            return f.read().count("<Error>")
+
+    def test_the_report_holds_the_failure_and_is_named(self):
+        sentence = f"The failure was added to the error report {self.report}."
+        for args, failures in self.COMMANDS:
+            for json_mode in (False, True):
+                with self.subTest(args=args, json=json_mode):
+                    for n in ("0", "1"):
+                        self.ok("cardsim", "fault", n, "--clear", "--garble-ack", "3")
+                    before = self.errors_in_report()
+                    done = self.run_program("cli", *args, "--yes",
+                                            *(["--json"] if json_mode else []))
+                    err = done.stderr.decode()
+                    self.assertEqual(done.returncode, 3, err)
+                    self.assertEqual(self.errors_in_report(), before + failures)
+                    if json_mode:
+                        result = self.json_lines(done)[-1]
+                        self.assertEqual(result["errorReport"], self.report)
+                        self.assertTrue(result["message"].endswith(sentence), result["message"])
+                    else:
+                        self.assertIn(sentence, err)
+                    for line in err.splitlines():
+                        self.assertNotRegex(line, r":\s*$", err)
+                    self.assertEqual(self.temp_files(), [])
+
+
 class SystemErrorTest(BenchTest):
     """A file the system refuses is told in the system's terms: what was done to which file,
     its path, the C library's reason and the program's code in brackets."""
@@ -340,6 +470,177 @@ class SystemErrorTest(BenchTest):
         self.assertRegex(err, r"Needed: \d+ bytes \(\d+\.\d\d MiB\); "
                               r"available: 4194304 bytes \(4\.00 MiB\)\.")
         self.assertEqual(self.temp_files(), [])
+
+
+class OutputFileTest(BenchTest):
+    """Every command that writes an output file (build, read, vupgen, cardsim export-raw)
+    writes it beside OUT and renames it into place: a symbolic link at OUT is replaced, never
+    followed, and a device, FIFO or socket at OUT is refused, by name, with nothing written."""
+
+    COMMANDS = [
+        ("cli", ["build", "{}", "update.vup"]),
+        ("cli", ["read", "-p", "0", "{}"]),
+        ("vupgen", ["--size", "64K", "{}"]),
+        ("cardsim", ["export-raw", "c", "{}"]),
+    ]
+
+    def special_files(self):
+        """The special files in the test's folder, by name, with how the refusal names them:
+        a character device like /dev/null (when the system lets this user make one), a FIFO
+        and a socket."""
+        made = {}
+        try:
+            os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            made["null"] = "a character device"
+        except PermissionError:
+            pass
+        os.mkfifo(self.path("fifo"))
+        made["fifo"] = "a FIFO"
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(self.path("sock"))
+        made["sock"] = "a socket"
+        return made
+
+    def test_special_files_are_never_replaced(self):
+        for name, kind in self.special_files().items():
+            before = os.lstat(self.path(name))
+            for program, args in self.COMMANDS:
+                with self.subTest(program=program, args=args, kind=kind):
+                    done = self.run_program(program, *[a.format(name) for a in args], timeout=20)
+                    err = done.stderr.decode()
+                    self.assertEqual(done.returncode, 1, err)
+                    self.assertIn(f"the output '{name}' is {kind}, not a regular file", err)
+                    after = os.lstat(self.path(name))
+                    self.assertEqual((after.st_ino, after.st_mode, after.st_rdev),
+                                     (before.st_ino, before.st_mode, before.st_rdev))
+        # No staged file is left beside them.
+        self.assertEqual(sorted(f for f in os.listdir(self.dir) if f.startswith(".")), [])
+
+    def test_a_symbolic_link_is_replaced_not_followed(self):
+        target = self.path("target.bin")
+        for program, args in self.COMMANDS:
+            with self.subTest(program=program, args=args):
+                with open(target, "wb") as f:
+                    f.write(b"keep me")
+                link = self.path("link.out")
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink("target.bin", link)
+                self.ok(program, *[a.format("link.out") for a in args])
+                self.assertFalse(os.path.islink(link))
+                self.assertGreater(os.path.getsize(link), 0)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"keep me")
+
+    def test_build_needs_an_input(self):
+        with open(self.update, "rb") as f:
+            content = f.read()
+        for extra in ([], ["--json"]):
+            with self.subTest(extra=extra):
+                done = self.run_program("cli", "build", "update.vup", *extra)
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn("INPUT", done.stderr.decode())
+                with open(self.update, "rb") as f:
+                    self.assertEqual(f.read(), content)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bench", "run", "update.vup"])
+
+
+class ConfigFileTest(BenchTest):
+    """A configuration file (the programmer list, a simulated programmer's settings) that is
+    not a regular file of at most 1 MiB is refused at once, by name: a FIFO does not make the
+    program wait, a link to an endless device does not fill its memory."""
+
+    def test_bad_configuration_files_are_refused_by_name(self):
+        config = self.path("config")
+        self.env["XDG_CONFIG_HOME"] = config
+        os.makedirs(os.path.join(config, "cardwright"))
+        programmers = os.path.join(config, "cardwright", "programmers.conf")
+        bench = os.path.join(self.env["CARDWRIGHT_BENCH"], "programmer-0.conf")
+        with open(bench, encoding="utf-8") as f:
+            settings = f.read()
+        kinds = [
+            ("fifo", "is a FIFO, not a regular file", lambda p: os.mkfifo(p)),
+            ("zero", "is a character device, not a regular file",
+             lambda p: os.symlink("/dev/zero", p)),
+            ("large", "is larger than 1048576 bytes",
+             lambda p: open(p, "w", encoding="utf-8").write("# \n" * (1 << 19))),
+        ]
+        cases = [
+            (programmers, "cli", ["list", "--driver", "libusb"]),
+            (bench, "cli", ["id", "-p", "0"]),
+            (bench, "cardsim", ["show"]),
+        ]
+        for path, program, args in cases:
+            for kind, text, make in kinds:
+                with self.subTest(path=os.path.basename(path), program=program, args=args,
+                                  kind=kind):
+                    if os.path.lexists(path):
+                        os.remove(path)
+                    make(path)
+                    done = self.run_program(program, *args, timeout=20)
+                    err = done.stderr.decode()
+                    self.assertEqual(done.returncode, 1, err)
+                    self.assertIn(f"The configuration file {path} {text}", err)
+            os.remove(path)
+            if path == bench:
+                with open(bench, "w", encoding="utf-8") as f:
+                    f.write(settings)
+
+
+class RecordFileTest(BenchTest):
+    """A job record that cannot be written (a full disk, here the file size limit, which
+    cuts the write short as a full file system does): the run fails, its message says so,
+    and the record file keeps exactly what it held."""
+
+    def test_a_record_that_cannot_be_written_is_told(self):
+        record = self.path("jobs.jsonl")
+        # Large enough for the repackaged update to fit under the limit; its last line cut.
+        with open(record, "w", encoding="utf-8") as f:
+            f.write('{"earlier":true}\n' * 40000 + '{"cut":')
+        with open(record, "rb") as f:
+            before = f.read()
+        limit = len(before) + 300
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        done = subprocess.run([PROGRAMS["cli"], "make", "-p", "0", "update.vup", "--dry-run",
+                               "--record", "jobs.jsonl", "--json"], cwd=self.dir, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                              preexec_fn=limited)
+        self.assertEqual(done.returncode, 1, done.stderr.decode())
+        result = self.json_lines(done)[-1]
+        self.assertIn("The job record was not written: cannot write the output file "
+                      "'jobs.jsonl': File too large", result["message"])
+        with open(record, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
+class BenchLockTest(BenchTest):
+    """The simulated bench changes one command at a time: two inserts of one card into two
+    programmers at the same moment never both succeed."""
+
+    def test_one_card_goes_into_one_programmer(self):
+        self.ok("cardsim", "create", "twin", "--id", "98:E3")
+        for n in ("1", "2"):
+            self.ok("cardsim", "attach", n)
+        for round_ in range(25):
+            with self.subTest(round=round_):
+                inserts = [subprocess.Popen([PROGRAMS["cardsim"], "insert", n, "twin"],
+                                            cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                           for n in ("1", "2")]
+                codes = []
+                for process in inserts:
+                    process.communicate(timeout=60)
+                    codes.append(process.returncode)
+                self.assertEqual(sorted(codes), [0, 1], codes)
+                shown = self.ok("cardsim", "show").stdout.decode()
+                self.assertEqual(shown.count("card: twin"), 1, shown)
+            for n in ("1", "2"):
+                self.ok("cardsim", "eject", n)
 
 
 class JsonSchemaTest(BenchTest):

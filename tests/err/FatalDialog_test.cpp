@@ -96,8 +96,8 @@ TEST(FatalDialogTest, ConversionsOfEachExceptionKind) {
 
     // The constructors run the path through the installed display.
     std::vector<err::FatalValues_t> displayed;
-    const auto previous =
-        err::SetFatalDialogDisplay([&](const err::FatalValues_t& f) { displayed.push_back(f); });
+    const auto previous = err::SetFatalDialogDisplay(
+        [&](const err::FatalValues_t& f, const std::string&) { displayed.push_back(f); });
     err::FatalDialog_t{e};
     err::FatalDialog_t("site.cpp", 12, le);
     err::SetFatalDialogDisplay(previous);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -86,6 +89,40 @@ TEST(TerminalMessageBoxesTest, AnswersByOptionTerminalOrRefusal) {
         EXPECT_EQ(boxes.Refused(), c.refused);
         EXPECT_NE(out.Text().find(c.shows), std::string::npos) << out.Text();
     }
+}
+
+// A question that waits on a terminal with nothing typed: the cancel event ends it at once,
+// answered No and told as cancelled; later questions end the same way without waiting, and
+// what was typed ahead stays for the question it answers.
+TEST(TerminalMessageBoxesTest, CancelEndsAWaitingQuestion) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    std::FILE* in = ::fdopen(pipeFds[0], "r");
+    ASSERT_NE(in, nullptr);
+    Scratch out;
+    thr::Event_t cancel(true, false);
+    term::TerminalMessageBoxes_t boxes(term::Answer_t::Ask, in, out.get(), true);
+    boxes.SetCancel(&cancel);
+
+    ASSERT_EQ(::write(pipeFds[1], "y\nn\n", 4), 4);
+    EXPECT_EQ(boxes.ShowMessageBox("First?", tui::kMbWarningYesNo, 0), tui::kIdYes);
+    EXPECT_EQ(boxes.ShowMessageBox("Second?", tui::kMbWarningYesNo, 0), tui::kIdNo);
+    EXPECT_FALSE(boxes.Cancelled());
+
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel.Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(boxes.ShowMessageBox("Waiting?", tui::kMbWarningYesNo, 0), tui::kIdNo);
+    setter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(boxes.Cancelled());
+    EXPECT_EQ(boxes.ShowMessageBox("Again?", tui::kMbYesNo, 0), tui::kIdNo);
+    EXPECT_EQ(out.Text().find("Again?"), std::string::npos) << out.Text();
+
+    ::close(pipeFds[1]);
+    std::fclose(in);
 }
 
 TEST(TerminalProgressTest, PlainLinesWithoutATerminal) {

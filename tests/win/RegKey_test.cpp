@@ -93,6 +93,28 @@ TEST_F(RegKeyTest, ValuesOfOtherTypesAndMissingValues) {
     }
 }
 
+// A value file that is a FIFO or a device holds no value: reading it fails at once with
+// the value's name, rather than waiting for a writer or reading without end.
+TEST_F(RegKeyTest, ValueThatIsNoRegularFileIsRefused) {
+    const std::string folder = kStore + "/HKEY_LOCAL_MACHINE/Software/Velmor/ErrorReporter/";
+    ASSERT_EQ(::mkfifo((folder + "Fifo.sz").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "Zero.sz").c_str()), 0);
+    const win::RegKey_t key(win::HKeyLocalMachine(), "Software\\Velmor\\ErrorReporter",
+                            win::RegKey_t::KeyReader_t());
+    for (const char* name : {"Fifo", "Zero"}) {
+        SCOPED_TRACE(name);
+        try {
+            win::ConstRegValue_t value(key, name);
+            ADD_FAILURE() << "read: " << value.Value();
+        } catch (const win::RegError_t& e) {
+            EXPECT_EQ(e.ErrorCode(), win::kErrorInvalidData);
+            EXPECT_NE(std::string(e.what()).find(std::string("ErrorReporter\\") + name),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST_F(RegKeyTest, CreatorMakesMissingKeys) {
     const win::RegKey_t made(win::HKeyLocalMachine(), "Software\\Velmor\\New\\Deeper",
                              win::RegKey_t::KeyCreator_t());

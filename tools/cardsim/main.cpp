@@ -20,6 +20,7 @@
 
 #include "CmdImage.h"
 #include "CommandLine.h"
+#include "OutputFile.h"
 #include "SystemError.h"
 #include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
@@ -439,12 +440,18 @@ int Show(const Bench_t& bench, const std::string& card, bool perBlock) {
     return kOk;
 }
 
+// OUT is written under a temporary name beside it and renamed into place when complete: a
+// symbolic link at OUT is replaced, never followed, and a device, FIFO or socket at OUT is
+// refused before anything is written.
 int ExportRaw(const Bench_t& bench, const std::string& cardName, const std::string& out) {
+    if (const std::string why = tool::SpecialOutputText(out); out != "-" && !why.empty()) {
+        throw Failure_t{why};
+    }
     CardFile_t card(bench.CardPath(cardName), false);
     // Failures raise win::FileError_t, whose message names the output.
     const auto file = out == "-"
                           ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
-                          : std::make_unique<bin::ofstream>(out);
+                          : std::make_unique<bin::ofstream>(out, bin::ofstream::Mode_t::Atomic);
     constexpr std::uint32_t kChunkPages = 64;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kChunkPages) * card.RawPageSize());
     for (std::uint64_t page = 0; page < card.TotalPages(); page += kChunkPages) {
@@ -620,7 +627,16 @@ int main(int argc, char** argv) {
         }
         Bench_t bench(usb::sim::DefaultBenchFolder());
         bench.EnsureExists();
-        return run ? run(bench) : kUsage;
+        if (!run) {
+            return kUsage;
+        }
+        // Every command that changes the bench looks and changes under the bench's lock; the
+        // ones that only look need none.
+        std::optional<usb::sim::BenchLock_t> lock;
+        if (chosen != show && chosen != exportRaw) {
+            lock.emplace(bench);
+        }
+        return run(bench);
     } catch (const UsageError_t& e) {
         std::fprintf(stderr, "cardsim %s: %s\nRun 'cardsim %s --help' for its options.\n",
                      command.c_str(), e.why.c_str(), command.c_str());

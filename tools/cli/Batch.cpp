@@ -13,6 +13,8 @@
 #include "CommandLine.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "SystemError.h"
+#include "Unexpected.h"
 #include "app/CardJob.h"
 #include "app/JobRecord.h"
 #include "app/RunTexts.h"
@@ -131,12 +133,18 @@ std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFi
 // progress display held meanwhile.
 class Questions_t {
 public:
-    Questions_t(term::Answer_t answer, BatchBoard_t& board)
+    // A set `cancel` ends a waiting question, and answers No to those still to come.
+    Questions_t(term::Answer_t answer, BatchBoard_t& board, const thr::Event_t& cancel)
         : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)),
-          board_(board) {}
+          board_(board) {
+        boxes_.SetCancel(&cancel);
+    }
 
     bool Ask(const std::string& label, const char* question) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (boxes_.Cancelled()) {
+            return false;
+        }
         bool yes = false;
         board_.Held([&] {
             yes = boxes_.ShowMessageBox(label + ": " + question, tui::kMbWarningYesNo, 0) !=
@@ -185,19 +193,29 @@ std::string SummaryText(const app::JobRecord_t& record) {
                          : count + " cards were made.";
 }
 
-// Appends the record when asked to; false (and a message) when it could not be written.
-bool WriteRecord(const BatchOptions_t& o, app::JobRecord_t& record) {
+// Appends the record when asked to; what went wrong when it could not be written (the
+// system's terms for a file failure), else empty.
+std::string WriteRecord(const BatchOptions_t& o, app::JobRecord_t& record) {
     if (o.recordFile.empty()) {
-        return true;
+        return {};
     }
     record.endTime = app::NowSeconds();
     try {
         app::AppendRecord(o.recordFile, record);
-        return true;
+        return {};
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cardwright-cli make: the job record was not written: %s\n", e.what());
-        return false;
+        const auto system = tool::SystemErrorOf(e);
+        return "The job record was not written: " +
+               (system ? tool::SystemErrorText(*system) : std::string(e.what()));
     }
+}
+
+// The run's message with what became of its record.
+std::string WithRecordFailure(const std::string& message, const std::string& recordFailure) {
+    if (recordFailure.empty()) {
+        return message;
+    }
+    return message.empty() ? recordFailure : message + "\n" + recordFailure;
 }
 
 }  // namespace
@@ -238,8 +256,9 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     const auto finishEarly = [&](Outcome_t outcome, app::JobResult_t result) {
         record.result = result;
         app::SettleRecord(record);
-        const bool written = WriteRecord(o, record);
-        return out.Finish(written ? outcome : Outcome_t::Failed, record.message, fields);
+        const std::string recordFailure = WriteRecord(o, record);
+        return out.Finish(recordFailure.empty() ? outcome : Outcome_t::Failed,
+                          WithRecordFailure(record.message, recordFailure), fields);
     };
 
     std::shared_ptr<usb::Driver_t> driver;
@@ -283,7 +302,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         rows.push_back({devices[i], LabelOf(devices[i])});
     }
     BatchBoard_t board("make", ProgressPrinter_t::StyleFor(out.Json()), driver, rows, cancel);
-    Questions_t questions(o.answer, board);
+    Questions_t questions(o.answer, board, cancel);
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         workers.emplace_back([&, i] {
@@ -312,6 +331,17 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     board.Stop();
 
     app::SettleRecord(record);
+    // The cards that failed unexpectedly go to the error report, from this thread.
+    std::optional<Unexpected_t> unexpected;
+    for (const app::JobCard_t& card : record.cards) {
+        if (card.unexpected) {
+            try {
+                std::rethrow_exception(card.unexpected);
+            } catch (...) {
+                unexpected = ReportCurrentUnexpected();
+            }
+        }
+    }
     if (!out.Json()) {
         for (const app::JobCard_t& card : record.cards) {
             if (card.Outcome() != app::JobResult_t::Ok) {
@@ -327,7 +357,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         std::fflush(stderr);
         PrintSummary(record);
     }
-    const bool written = WriteRecord(o, record);
+    const std::string recordFailure = WriteRecord(o, record);
     Json_t result = fields;
     result["cards"] = CardsJson(record);
     app::JobResult_t combined = app::JobResult_t::Ok;
@@ -339,12 +369,19 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         combined = app::CombinedResult(outcomes);
     }
     Outcome_t outcome = OutcomeOf(combined);
-    if (!written && outcome == Outcome_t::Ok) {
+    if (!recordFailure.empty() && outcome == Outcome_t::Ok) {
         outcome = Outcome_t::Failed;
     }
-    const std::string summary = SummaryText(record);
-    // Without --json the table has said it all; the summary line goes with it.
-    return out.Finish(outcome, summary, result);
+    // Without --json the table has said it all; the summary line goes with it, the report
+    // that holds an unexpected failure, and what became of the record when it could not be
+    // written.
+    std::string summary = SummaryText(record);
+    if (unexpected) {
+        result["errorReport"] =
+            unexpected->reportPath.empty() ? Json_t() : Json_t(unexpected->reportPath);
+        summary += "\n" + ReportSentence(unexpected->reportPath);
+    }
+    return out.Finish(outcome, WithRecordFailure(summary, recordFailure), result);
 }
 
 }  // namespace cli

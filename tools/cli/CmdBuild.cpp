@@ -10,6 +10,7 @@
 
 #include "Cancel.h"
 #include "Command.h"
+#include "OutputFile.h"
 #include "app/RunTexts.h"
 #include "app/VupFile.h"
 #include "bin/FileHandle.h"
@@ -81,6 +82,10 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
         const std::string text = SystemFailure(e, withError, path, role);
         return out.Finish(Outcome_t::Failed, text, withError);
     };
+    // A device, FIFO or socket at OUT stays as it is: nothing is built for it.
+    if (const std::string why = tool::SpecialOutputText(outPath); !why.empty()) {
+        return out.Finish(Outcome_t::Failed, why, fields);
+    }
     for (const auto& in : inputs) {
         if (SameFile(outPath, in)) {
             return out.Finish(Outcome_t::Failed, "OUT must not be one of the inputs: " + in,
@@ -145,7 +150,8 @@ Command_t AddBuild(CLI::App& parent) {
     CLI::App* app =
         parent.add_subcommand("build", "Repackage update data files into OUT and check it.");
     app->add_option("OUT", options->out, "The update file to make")->required();
-    app->add_option("INPUT", options->inputs, "The update data files to repackage");
+    // An update without inputs would be empty: at least one is required.
+    app->add_option("INPUT", options->inputs, "The update data files to repackage")->required();
     return {app, [options](Output_t& out) { return RunBuild(out, *options); }};
 }
 

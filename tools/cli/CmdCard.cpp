@@ -11,8 +11,10 @@
 
 #include "Cancel.h"
 #include "Command.h"
+#include "OutputFile.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "Unexpected.h"
 #include "app/CardGuard.h"
 #include "app/CardInput.h"
 #include "app/RunTexts.h"
@@ -76,7 +78,7 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
         r.message = e.what();
     } else {
         r.outcome = Outcome_t::Fatal;
-        r.message = app::UnexpectedFailureText(e);
+        r.message = UnexpectedText(ReportUnexpected(e), r.fields);
     }
     return r;
 }
@@ -99,6 +101,8 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
     const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
     const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
     term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
+    // A signal ends a question that waits on the terminal: the command is cancelled.
+    boxes.SetCancel(&cancel);
     const auto ask = [&](const char* question) {
         return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
     };
@@ -106,8 +110,8 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
         case app::GuardOutcome_t::Proceed:
             break;
         case app::GuardOutcome_t::Declined:
-            r.outcome = Outcome_t::Declined;
-            r.message = "The card was not changed.";
+            r.outcome = boxes.Cancelled() ? Outcome_t::Cancelled : Outcome_t::Declined;
+            r.message = boxes.Cancelled() ? kCancelled : "The card was not changed.";
             break;
         case app::GuardOutcome_t::Refused:
             r.outcome = Outcome_t::Declined;
@@ -402,10 +406,15 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
 
 // Written under a new name beside OUT and renamed into place once complete: a failed read
 // leaves no partial output, an existing OUT stays as it was, and a symbolic link at OUT is
-// replaced, never followed.
+// replaced, never followed. A device, FIFO or socket at OUT is refused before the card is
+// opened.
 int RunRead(Output_t& out, const CardOptions_t& a) {
     const std::string path = a.file;
     const Json_t fields = {{"file", path}, {"bytes", nullptr}};
+    if (const std::string why = tool::SpecialOutputText(path); !why.empty()) {
+        out.SetProgrammer(a.device);
+        return out.Finish(Outcome_t::Failed, why, fields);
+    }
     return RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress) {

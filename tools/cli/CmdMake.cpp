@@ -3,7 +3,6 @@
 // shows the run's progress record; SIGINT, SIGTERM and SIGHUP are the Abort button, and a
 // finished run is confirmed as the operator's OK would.
 
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "Command.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "Unexpected.h"
 #include "app/RunFailure.h"
 #include "app/RunOwner.h"
 #include "app/RunTexts.h"
@@ -150,21 +150,16 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), driver, a.device,
                               nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
+    // A signal ends a question that waits on the terminal, as the Abort button would.
+    boxes.SetCancel(&loop->Interrupt());
     // A failure ends the progress display first, so that it follows the last progress line.
     const auto number = usb::ProgrammerNumber(a.device);
     RecordingBoxes_t recorder(boxes,
                               number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'",
                               [&] { printer.Stop(); });
 
-    // The fatal-error path may run on a worker that outlives this function: it keeps its
-    // own flag.
-    const auto fatal = std::make_shared<std::atomic<bool>>(false);
-    err::SetFatalDialogDisplay([fatal](const err::FatalValues_t& values) {
-        fatal->store(true);
-        const std::string text = err::FatalDialogPlainText(values);
-        std::fprintf(stderr, "cardwright-cli: unexpected error\n%s", text.c_str());
-        std::fflush(stderr);
-    });
+    // The fatal-error path, wherever the run takes it, is noted for the result.
+    TakeUnexpected();
 
     // What the run tells of a failure, for the result's own account of it; shared, as the
     // worker may outlive this function too.
@@ -221,10 +216,12 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     }
     printer.Stop();
 
-    if (fatal->load()) {
-        return out.Finish(Outcome_t::Fatal, "unexpected failure (see the error report)", fields);
+    if (const auto failure = TakeUnexpected()) {
+        Json_t withReport = fields;
+        const std::string text = UnexpectedText(*failure, withReport);
+        return out.Finish(Outcome_t::Fatal, text, withReport);
     }
-    if (aborted) {
+    if (aborted || boxes.Cancelled()) {
         return out.Finish(Outcome_t::Cancelled, "The run was aborted.", fields);
     }
     if (dialog.Result() == tui::DialogResult_t::Ok) {

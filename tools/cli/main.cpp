@@ -1,12 +1,11 @@
 // cardwright-cli: the card-making run and the card operations from a terminal.
 
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "Command.h"
 #include "CommandLine.h"
-#include "app/RunTexts.h"
+#include "Unexpected.h"
 #include "win/StructuredException.h"
 
 namespace cli {
@@ -46,6 +45,7 @@ constexpr char kFooter[] =
 
 int main(int argc, char** argv) {
     win::InstallStructuredExceptionTranslator();
+    cli::InstallUnexpectedDisplay();
     CLI::App app("Makes updater cards and works on the cards in USB data card programmers.",
                  "cardwright-cli");
     tool::SetUp(app, "cardwright-cli");
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
         // (a hardware fault included) is an unexpected failure.
         try {
             return c.run(out);
-        } catch (const std::exception& e) {
-            return out.Finish(cli::Outcome_t::Fatal, app::UnexpectedFailureText(e));
         } catch (...) {
-            return out.Finish(cli::Outcome_t::Fatal, "unexpected failure: Unknown error.");
+            cli::Json_t fields = cli::Json_t::object();
+            const std::string text = cli::UnexpectedText(cli::ReportCurrentUnexpected(), fields);
+            return out.Finish(cli::Outcome_t::Fatal, text, fields);
         }
     }
     return tool::kExitUsage;

@@ -21,7 +21,7 @@ inline constexpr char kExitCodesHelp[] =
     "  0    success\n"
     "  1    the operation failed\n"
     "  2    usage error\n"
-    "  3    unexpected failure (a card-making run also adds it to the error report)\n"
+    "  3    unexpected failure (added to the error report, whose path is shown)\n"
     "  4    verify mismatch, or the card is not blank\n"
     "  5    declined by the operator or refused by a guard\n"
     "  130  cancelled (SIGINT, SIGTERM or SIGHUP)\n";

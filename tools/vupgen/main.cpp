@@ -1,47 +1,43 @@
 // vupgen: writes a synthetic update data file, deterministic from a seed.
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "CommandLine.h"
+#include "OutputFile.h"
 #include "SystemError.h"
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
-#include "win/LastError.h"
+#include "bin/ofstream.h"
 
 namespace {
 
-// A failure of the system on the output, as the terminal says it; `err` is the errno.
-struct OutputFailure_t {
-    int err;
-    bool atOpen;
-};
-
-int ReportOutputFailure(const std::string& out, const OutputFailure_t& failure) {
-    tool::SystemError_t s;
-    s.path = out;
-    s.role = win::FileRole_t::Output;
-    s.atOpen = failure.atOpen;
-    s.err = failure.err != 0 ? failure.err : EIO;
-    s.code = win::ErrorCodeFromErrno(s.err);
-    std::fprintf(stderr, "vupgen: %s\n", tool::SystemErrorText(s).c_str());
-    return tool::kExitFailed;
-}
-
+// The generator's output: OUT written under a temporary name beside it and renamed into
+// place when complete (a failed run leaves no partial file, and a symbolic link at OUT is
+// replaced, never followed), or standard output for '-'. Failures raise win::FileError_t
+// naming OUT.
 class FileSink_t : public app::VupSinkIntf_t {
 public:
-    explicit FileSink_t(std::FILE* f) : file(f) {}
+    explicit FileSink_t(const std::string& out)
+        : file_(out == "-" ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
+                           : std::make_unique<bin::ofstream>(out, bin::ofstream::Mode_t::Atomic)) {}
     void Write(const std::uint8_t* data, std::size_t size) override {
-        if (std::fwrite(data, 1, size, file) != size) {
-            throw OutputFailure_t{errno, false};
+        while (size > 0) {
+            const auto n =
+                static_cast<std::uint32_t>(std::min<std::size_t>(size, bin::ofstream::kBufferSize));
+            file_->write(data, n);
+            data += n;
+            size -= n;
         }
     }
+    void Commit() { file_->Commit(); }
 
 private:
-    std::FILE* file;
+    std::unique_ptr<bin::ofstream> file_;
 };
 
 }  // namespace
@@ -89,28 +85,22 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(app::vup::MinimumSize(options)));
         return tool::kExitUsage;
     }
-    std::FILE* file = out == "-" ? stdout : std::fopen(out.c_str(), "wb");
-    if (file == nullptr) {
-        return ReportOutputFailure(out, {errno, true});
-    }
-    try {
-        FileSink_t sink(file);
-        app::VupWriter_t writer(sink);
-        app::vup::Generate(options, writer);
-    } catch (const OutputFailure_t& failure) {
-        if (file != stdout) {
-            std::fclose(file);
-        }
-        return ReportOutputFailure(out, failure);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vupgen: %s: %s\n", out.c_str(), e.what());
-        if (file != stdout) {
-            std::fclose(file);
-        }
+    // A device, FIFO or socket at OUT stays as it is.
+    if (const std::string why = tool::SpecialOutputText(out); out != "-" && !why.empty()) {
+        std::fprintf(stderr, "vupgen: %s\n", why.c_str());
         return tool::kExitFailed;
     }
-    if (std::fclose(file) != 0) {
-        return ReportOutputFailure(out, {errno, false});
+    try {
+        FileSink_t sink(out);
+        app::VupWriter_t writer(sink);
+        app::vup::Generate(options, writer);
+        sink.Commit();
+    } catch (const std::exception& e) {
+        const auto system = tool::SystemErrorOf(e);
+        std::fprintf(
+            stderr, "vupgen: %s\n",
+            system ? tool::SystemErrorText(*system).c_str() : (out + ": " + e.what()).c_str());
+        return tool::kExitFailed;
     }
     return tool::kExitOk;
 }

@@ -1,12 +1,15 @@
 #include "bin/FileHandle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "win/Error.h"
@@ -20,6 +23,8 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
 constexpr mode_t kNewFileMode = 0666;
 // Tries at names for a temporary file before giving up on a folder full of them.
 constexpr int kTemporaryNameTries = 100;
+// Tries at opening a file to append to while other processes make and remove it.
+constexpr int kAppendOpenTries = 100;
 
 // Every failure raised here is on a file being written; `atOpen` when it could not be made.
 [[noreturn]] void Raise(int err, const std::string& path, bool atOpen = false) {
@@ -33,6 +38,13 @@ std::string FolderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Raises the failure of an output that must not replace the special file at path.
+void RefuseSpecial(const std::string& path) {
+    if (FileHandle_t::SpecialFileKind(path) != nullptr) {
+        Raise(EEXIST, path, true);
+    }
 }
 
 }  // namespace
@@ -100,6 +112,7 @@ FileHandle_t FileHandle_t::CreateBeside(const std::string& path, std::string& te
     if (name.empty() || name == "." || name == "..") {
         Raise(EISDIR, path, true);
     }
+    RefuseSpecial(path);
     std::random_device seed;
     std::mt19937 random(seed());
     for (int i = 0; i < kTemporaryNameTries; ++i) {
@@ -120,12 +133,29 @@ FileHandle_t FileHandle_t::CreateBeside(const std::string& path, std::string& te
     Raise(EEXIST, path, true);
 }
 
-FileHandle_t FileHandle_t::OpenForAppending(const std::string& path, std::uint64_t& size) {
+FileHandle_t FileHandle_t::OpenForAppending(const std::string& path, std::uint64_t& size,
+                                            bool* created) {
     // Not blocked by a FIFO without a reader; a regular file ignores the flag.
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_APPEND | O_NONBLOCK, kNewFileMode);
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_APPEND | O_NONBLOCK;
+    int fd = -1;
+    bool made = false;
+    // An existing file, else a new one; when another process makes it in between, that one.
+    for (int tries = 0; fd < 0 && tries < kAppendOpenTries; ++tries) {
+        fd = ::open(path.c_str(), kFlags);
+        if (fd >= 0 || errno != ENOENT) {
+            break;
+        }
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, kNewFileMode);
+        made = fd >= 0;
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
     if (fd < 0) {
         Raise(errno, path);
+    }
+    if (created != nullptr) {
+        *created = made;
     }
     FileHandle_t file(fd, path, true);
     struct stat info {};
@@ -144,19 +174,43 @@ FileHandle_t FileHandle_t::StandardOutput() {
 }
 
 void FileHandle_t::Rename(const std::string& from, const std::string& to) {
+    RefuseSpecial(to);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         // The output's name could not be made: a folder there, say.
         Raise(errno, to, true);
     }
-    const int folder = ::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    SyncFolderOf(to);
+}
+
+void FileHandle_t::SyncFolderOf(const std::string& path) {
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        Raise(errno, to);
+        Raise(errno, path);
     }
     const int synced = ::fsync(folder);
     const int err = errno;
     ::close(folder);
     if (synced != 0) {
-        Raise(err, to);
+        Raise(err, path);
+    }
+}
+
+const char* FileHandle_t::SpecialFileKind(const std::string& path) noexcept {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return nullptr;
+    }
+    switch (info.st_mode & S_IFMT) {
+        case S_IFCHR:
+            return "a character device";
+        case S_IFBLK:
+            return "a block device";
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFSOCK:
+            return "a socket";
+        default:
+            return nullptr;
     }
 }
 
@@ -204,6 +258,41 @@ void FileHandle_t::Sync() {
     if (::fsync(fd_) != 0) {
         Fail(errno);
     }
+}
+
+void FileHandle_t::LockExclusive(std::uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR) {
+            continue;
+        }
+        if (err != EWOULDBLOCK) {
+            Fail(err);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw win::FileError_t(GLO_HERE, win::kErrorLockViolation, path_,
+                                   win::FileRole_t::Output);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::uint64_t FileHandle_t::Size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        Fail(errno);
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool FileHandle_t::Truncate(std::uint64_t size) noexcept {
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void FileHandle_t::Close() {

@@ -2,17 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "bin/ConfigFile.h"
 #include "glo/Exception.h"
 #include "usb/sim/CardFile.h"
 #include "win/Error.h"
@@ -172,6 +175,10 @@ std::string Bench_t::LockPath(unsigned number) const {
     return folder_ + "/programmer-" + std::to_string(number) + ".lock";
 }
 
+std::string Bench_t::BenchLockPath() const {
+    return folder_ + "/bench.lock";
+}
+
 std::string Bench_t::CardPath(const std::string& cardName) const {
     if (!IsValidCardName(cardName)) {
         throw glo::Exception_t(GLO_HERE, "Not a valid card name: '" + cardName +
@@ -196,11 +203,12 @@ std::vector<unsigned> Bench_t::Attached() const {
 
 ProgrammerConfig_t Bench_t::Load(unsigned number) const {
     const std::string path = ConfigPath(number);
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!bin::ReadConfigFile(path, text)) {
         throw glo::Exception_t(GLO_HERE, "Programmer " + std::to_string(number) +
                                              " is not attached (no " + path + ")");
     }
+    std::istringstream in(text);
     ProgrammerConfig_t c;
     std::string line;
     while (std::getline(in, line)) {
@@ -302,13 +310,14 @@ void Bench_t::SaveFaultCounts(unsigned number, const usb::FaultCounts_t& counts)
 
 glo::Optional_t<usb::FaultCounts_t> Bench_t::LoadFaultCounts(unsigned number) const {
     const std::string path = FaultCountsPath(number);
-    std::ifstream in(path);
-    if (!in) {
-        return {};
-    }
     usb::FaultCounts_t counts;
     std::string line;
     try {
+        std::string text;
+        if (!bin::ReadConfigFile(path, text)) {
+            return {};
+        }
+        std::istringstream in(text);
         while (std::getline(in, line)) {
             const auto eq = line.find('=');
             if (eq == std::string::npos) {
@@ -365,6 +374,41 @@ glo::Optional_t<unsigned> Bench_t::HolderOf(const std::string& cardName) const {
         }
     }
     return {};
+}
+
+BenchLock_t::BenchLock_t(const Bench_t& bench, std::uint32_t timeoutMs) {
+    const std::string path = bench.BenchLockPath();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        ThrowFileError(GLO_HERE, path);
+    }
+    // Another change holds it only for a moment; a holder that keeps it is reported.
+    constexpr auto kRetry = std::chrono::milliseconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR) {
+            continue;
+        }
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+            if (err != EWOULDBLOCK) {
+                errno = err;
+                ThrowFileError(GLO_HERE, path);
+            }
+            throw glo::Exception_t(GLO_HERE, "The bench " + bench.Folder() +
+                                                 " is being changed by another process (" + path +
+                                                 " stays locked)");
+        }
+        std::this_thread::sleep_for(kRetry);
+    }
+}
+
+BenchLock_t::~BenchLock_t() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 ProgrammerLock_t::~ProgrammerLock_t() {

@@ -1,6 +1,7 @@
 #pragma once
 // The bench: a folder holding up to 32 simulated programmers and their cards.
 //
+//   <bench>/bench.lock          locked while a process changes the bench (BenchLock_t)
 //   <bench>/programmer-N.conf   an attached programmer N (key=value lines)
 //   <bench>/programmer-N.lock   locked by the process that uses programmer N; holds its pid
 //   <bench>/programmer-N.faults the fault layer's counts from the last use of programmer N
@@ -70,6 +71,7 @@ public:
 
     std::string ConfigPath(unsigned number) const;
     std::string LockPath(unsigned number) const;
+    std::string BenchLockPath() const;
     std::string FaultCountsPath(unsigned number) const;
     // Raises glo::Exception_t for a name that is not a plain card name.
     std::string CardPath(const std::string& cardName) const;
@@ -83,6 +85,24 @@ private:
 
 // Card names: letters, digits, '.', '_' and '-', not starting with '.', at most 64 characters.
 bool IsValidCardName(const std::string& name);
+
+// One change of the bench at a time: a process that changes what the bench holds (makes a
+// card, attaches or detaches a programmer, inserts or ejects a card, sets faults or timing,
+// flips a bit) holds this lock, an exclusive flock on the bench's lock file, from before it
+// looks at the bench until its change is made. Two processes that would put one card into
+// two programmers are then one after the other, and the second sees the first's change.
+class BenchLock_t {
+public:
+    // Waits for the lock, up to timeoutMs; raises glo::Exception_t when another process keeps
+    // it longer, win::FileError_t when the lock file cannot be opened.
+    explicit BenchLock_t(const Bench_t& bench, std::uint32_t timeoutMs = 10000);
+    ~BenchLock_t();
+    BenchLock_t(const BenchLock_t&) = delete;
+    BenchLock_t& operator=(const BenchLock_t&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // The exclusive use of a programmer by this process: a write lock on the whole of its lock
 // file (an open-file-description lock, so that another process can test it without taking

@@ -43,9 +43,10 @@ std::uint32_t OpenLevel(const RegKeyHandle_t& parent, const std::string& subKey,
 
 constexpr const char* kOtherTypes[] = {".expand_sz", ".multi_sz", ".dword", ".qword", ".binary"};
 
-// Opens the value file relative to the key; -1 with errno when missing.
+// Opens the value file relative to the key; -1 with errno when missing. Without waiting: a
+// FIFO in the store's place would wait for a writer (fstat then refuses it).
 int OpenValue(const RegKeyHandle_t& key, const std::string& file) {
-    const int flags = O_RDONLY | O_CLOEXEC;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     return key.Fd() >= 0 ? ::openat(key.Fd(), file.c_str(), flags)
                          : ::open((key.Folder() + "/" + file).c_str(), flags);
 }
@@ -109,6 +110,12 @@ ConstRegValue_t::ConstRegValue_t(const RegKey_t& key, std::string valueName)
             }
         }
         return;
+    }
+    // A value is a regular file: a device or FIFO in its place holds no value.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw RegError_t(GLO_HERE, name, kErrorInvalidData);
     }
     std::string bytes;
     char buffer[4096];

@@ -1,8 +1,14 @@
 #include "term/TerminalMessageBoxes.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
+#include "glo/Exception.h"
+#include "thr/Event.h"
 #include "tui/MessageBoxIntf.h"
 
 namespace term {
@@ -42,6 +48,39 @@ bool ReadLine(std::FILE* in, std::string& line) {
 
 }  // namespace
 
+int TerminalMessageBoxes_t::ReadAnswer(std::string& line) {
+    const int fd = cancel_ != nullptr ? ::fileno(in_) : -1;
+    if (fd < 0) {
+        return ReadLine(in_, line) ? 1 : 0;
+    }
+    // Read from the descriptor, beside the cancel event: the stream's own buffer is never
+    // used, so what was typed ahead stays in pending_ for the next question.
+    for (;;) {
+        const auto end = pending_.find('\n');
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return 1;
+        }
+        try {
+            thr::WaitForDescriptorOrStop(fd, POLLIN, *cancel_, thr::kInfinite);
+        } catch (const glo::Terminate_t&) {
+            return -1;
+        }
+        char buffer[256];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (got <= 0) {
+            line = pending_;
+            pending_.clear();
+            return line.empty() ? 0 : 1;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 std::int32_t TerminalMessageBoxes_t::ShowMessageBox(const std::string& text, std::uint32_t type,
                                                     std::uint32_t /*helpId*/) {
     if (beforeShow_) {
@@ -66,6 +105,10 @@ std::int32_t TerminalMessageBoxes_t::ShowMessageBox(const std::string& text, std
         std::fflush(out_);
         return isYes ? yes : no;
     }
+    if (cancelled_ || (cancel_ != nullptr && cancel_->Wait(0))) {
+        cancelled_ = true;
+        return no;
+    }
     if (!interactive_) {
         refused_ = true;
         std::fprintf(out_,
@@ -80,9 +123,12 @@ std::int32_t TerminalMessageBoxes_t::ShowMessageBox(const std::string& text, std
         std::fprintf(out_, "%s %s ", text.c_str(), prompt);
         std::fflush(out_);
         std::string line;
-        if (!ReadLine(in_, line)) {
+        const int read = ReadAnswer(line);
+        if (read <= 0) {
             std::fputc('\n', out_);
-            return no;  // end of input: the safe answer
+            std::fflush(out_);
+            cancelled_ = read < 0;
+            return no;  // cancelled, or the end of input: the safe answer
         }
         const std::string a = Lower(Trim(line));
         if (a.empty()) {

@@ -5,6 +5,11 @@
 // capitals; Yes/No boxes of style 308 default to No). Without a terminal and without an
 // option the question is refused: a message says how to answer it, and the answer is
 // the safe one, No (or Cancel).
+//
+// With a cancel event (SetCancel), a question that waits on the terminal also waits for the
+// event: once it is set (SIGINT, SIGTERM or SIGHUP), the question ends at once, answered No
+// (or Cancel), and Cancelled() tells the caller that the command was cancelled rather than
+// declined. A question asked after the event was set ends the same way without waiting.
 
 #include <cstdio>
 #include <functional>
@@ -12,6 +17,10 @@
 #include <vector>
 
 #include "tui/MessageBox.h"
+
+namespace thr {
+class Event_t;
+}
 
 namespace term {
 
@@ -29,13 +38,24 @@ public:
     void SetBeforeShow(std::function<void()> hook) { beforeShow_ = std::move(hook); }
     // True once a question was refused for want of a terminal and an option.
     bool Refused() const noexcept { return refused_; }
+    // The event that ends a waiting question; it must outlive the boxes (null: none).
+    void SetCancel(const thr::Event_t* cancel) noexcept { cancel_ = cancel; }
+    // True once a question ended because the cancel event was set.
+    bool Cancelled() const noexcept { return cancelled_; }
 
 private:
+    // Reads one answer line, waiting for the terminal or the cancel event. 1: a line,
+    // 0: the end of input, -1: cancelled.
+    int ReadAnswer(std::string& line);
+
     Answer_t answer_;
     std::FILE* in_;
     std::FILE* out_;
     bool interactive_;
     bool refused_ = false;
+    bool cancelled_ = false;
+    const thr::Event_t* cancel_ = nullptr;
+    std::string pending_;  // typed beyond the last answer line, read with the cancel event
     std::function<void()> beforeShow_;
 };
 

@@ -1,5 +1,6 @@
 #include "term/UiLoop.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -10,9 +11,17 @@ namespace term {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+// The running loop's interrupt event; the handler sets it only while g_armed is true.
+thr::Event_t::SignalSetter_t g_interruptSetter;
+std::atomic<bool> g_armed{false};
 
 extern "C" void OnSigInt(int) {
+    const int savedErrno = errno;
     g_interrupted.store(true);
+    if (g_armed.load()) {
+        g_interruptSetter.Set();
+    }
+    errno = savedErrno;
 }
 
 // The signals that interrupt a run: Ctrl-C, and a request to end (kill, a closed terminal).
@@ -22,7 +31,10 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // ones.
 class SigIntScope {
 public:
-    SigIntScope() {
+    explicit SigIntScope(const thr::Event_t& interrupt) {
+        g_armed.store(false);
+        g_interruptSetter = interrupt.SignalSetter();
+        g_armed.store(true);
         struct sigaction sa {};
         sa.sa_handler = &OnSigInt;
         sigemptyset(&sa.sa_mask);
@@ -36,6 +48,7 @@ public:
                 ::sigaction(kSignals[i], &previous_[i], nullptr);
             }
         }
+        g_armed.store(false);
     }
     SigIntScope(const SigIntScope&) = delete;
     SigIntScope& operator=(const SigIntScope&) = delete;
@@ -90,8 +103,9 @@ void UiLoop_t::SetInterruptHandler(std::function<void()> handler) {
 }
 
 void UiLoop_t::Run() {
-    SigIntScope sigint;
     g_interrupted.store(false);
+    interrupt_.Reset();
+    SigIntScope sigint(interrupt_);
     for (;;) {
         std::function<void()> task;
         {

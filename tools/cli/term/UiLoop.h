@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "dio/UIWindow.h"
+#include "thr/Event.h"
 
 namespace term {
 
@@ -36,6 +37,9 @@ public:
     // running (installs their handler for the length of Run). Without a handler the interrupt is
     // ignored.
     void SetInterruptHandler(std::function<void()> handler);
+    // Set (and left set) when SIGINT, SIGTERM or SIGHUP arrived while Run was running: what
+    // a task that waits, such as a question on the terminal, waits for beside its input.
+    const thr::Event_t& Interrupt() const noexcept { return interrupt_; }
 
 private:
     std::mutex mutex_;
@@ -44,6 +48,7 @@ private:
     bool quit_ = false;
     bool closed_ = false;
     std::function<void()> onInterrupt_;
+    thr::Event_t interrupt_{true, false};
 };
 
 }  // namespace term
