@@ -5,9 +5,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QtGlobal>
 
 #include "app/gui/AppFacts.h"
+#include "bin/ConfigFile.h"
+#include "glo/Exception.h"
 
 namespace gui {
 
@@ -21,9 +25,35 @@ QSettings Settings() {
                      QStringLiteral("cardwright"));
 }
 
+// Where Settings() keeps the file: the same folder QSettings takes for the user scope.
+std::string SettingsPath() {
+    return QFile::encodeName(
+               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+               QStringLiteral("/cardwright/cardwright.conf"))
+        .toStdString();
+}
+
+// True when the settings file is missing or a regular file of at most 1 MiB. Anything else
+// is left alone, as if there were no setting: reading a FIFO would wait for ever and a link
+// to an endless device would fill the memory. The reason, naming the file, goes to the
+// program's warnings on standard error.
+bool SettingsUsable() {
+    std::string text;
+    try {
+        bin::ReadConfigFile(SettingsPath(), text);
+        return true;
+    } catch (const glo::Exception_t& e) {
+        qWarning("%s", e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 QString LastDataFileFolder() {
+    if (!SettingsUsable()) {
+        return QDir::homePath();
+    }
     const QString folder = Settings().value(kLastFolderKey).toString();
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         return folder;
@@ -33,7 +63,7 @@ QString LastDataFileFolder() {
 
 void RememberDataFileFolder(const std::string& path) {
     const QFileInfo file(QFile::decodeName(path.c_str()));
-    if (path.empty() || !file.isFile()) {
+    if (path.empty() || !file.isFile() || !SettingsUsable()) {
         return;
     }
     auto settings = Settings();

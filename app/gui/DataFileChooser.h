@@ -18,7 +18,8 @@ inline constexpr const char* kChooserTitle = "Choose an Update Data File";
 std::optional<std::string> ChooseDataFile(QWidget* parent = nullptr);
 
 // The folder the chooser opens in: the one last remembered while it still exists, else
-// the home folder.
+// the home folder. A settings file that is not a regular file of at most 1 MiB is never
+// read or written (a warning names it).
 QString LastDataFileFolder();
 
 // Remembers the folder that holds `path` for the next start.

@@ -19,7 +19,17 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QStandardPaths>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 
 #include "GuiFixture.h"
 #include "app/gui/Application.h"
@@ -228,6 +238,39 @@ TEST_F(DataFileTest, LongNameIsShortenedInTheMiddleWithThePathAsToolTip) {
         qobject_cast<QDialog*>(&window)->reject();
     });
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+}
+
+// A settings file that is a FIFO, or a link to an endless device, is never read: the chooser
+// opens in the home folder at once, and nothing is remembered in its place.
+TEST_F(DataFileTest, SettingsFileThatIsNoRegularFileIsLeftAlone) {
+    const std::string settings =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                          QStringLiteral("/cardwright/cardwright.conf"))
+            .toStdString();
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    const std::string kept = settings + ".kept";
+    std::error_code ignored;
+    std::filesystem::rename(settings, kept, ignored);
+    const std::string update = MakeUpdateFile("update.vup", 1000);
+    const auto makeFifo = [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); };
+    const auto makeLink = [&] { std::filesystem::create_symlink("/dev/zero", settings); };
+    for (const auto& make : {std::function<void()>(makeFifo), std::function<void()>(makeLink)}) {
+        make();
+        auto last = std::async(std::launch::async, [] { return gui::LastDataFileFolder(); });
+        if (last.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader blocked on the FIFO go before failing.
+            const int fd = ::open(settings.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            ADD_FAILURE() << "still reading " << settings;
+        }
+        EXPECT_EQ(Canonical(last.get()), Canonical(QDir::homePath()));
+        gui::RememberDataFileFolder(update);
+        EXPECT_FALSE(std::filesystem::is_regular_file(settings));
+        std::filesystem::remove(settings);
+    }
+    std::filesystem::rename(kept, settings, ignored);
 }
 
 TEST(DroppedFileTest, OnlyALocalFileThatIsNoFolder) {

@@ -1,4 +1,4 @@
-// cardwright-cli build OUT [INPUT...]: repackages the inputs into OUT and checks OUT, the way
+// cardwright-cli build OUT INPUT...: repackages the inputs into OUT and checks OUT, the way
 // the card-making run does with its temporary file.
 
 #include <cstdint>
