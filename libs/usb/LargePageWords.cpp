@@ -5,9 +5,12 @@
 #include "bin/Byte.h"
 #include "usb/PageBlockSums.h"
 #include "usb/PageEcc.h"
+#include "usb/PageFormChoice.h"
 #include "usb/PageLayout.h"
 
 namespace usb::large_page {
+
+namespace {
 
 std::uint32_t SyndromeTwoPasses(const std::uint8_t* raw, std::size_t covered, Bases bases) {
     return ecc::Syndrome(raw, kDataSize, bases.data) ^
@@ -25,7 +28,6 @@ std::uint32_t EncodeTwoPasses(std::uint8_t* raw, std::uint32_t head, std::size_t
 }
 
 #ifdef CW_HAVE_BLOCK_SUMS
-namespace {
 
 using namespace block_sums;
 
@@ -113,8 +115,6 @@ __attribute__((target(CW_BLOCK_SUMS_TARGET))) inline __m512i LoadSpare(const std
 constexpr std::size_t kChunkAt = page_layout::kChunkParityOffset;
 static_assert(kChunkAt % 4 == 0 && kChunkAt + kChunkBytes <= kMaxCovered);
 
-}  // namespace
-
 __attribute__((target(CW_BLOCK_SUMS_TARGET))) std::uint32_t SyndromeOnePass(const std::uint8_t* raw,
                                                                             std::size_t covered,
                                                                             Bases bases) {
@@ -140,12 +140,6 @@ __attribute__((target(CW_BLOCK_SUMS_TARGET))) std::uint32_t EncodeOnePass(std::u
     return Finish(data, spare, bases);
 }
 
-bool HasOnePass() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vpopcntdq");
-}
 #else
 std::uint32_t SyndromeOnePass(const std::uint8_t* raw, std::size_t covered, Bases bases) {
     return SyndromeTwoPasses(raw, covered, bases);
@@ -154,24 +148,56 @@ std::uint32_t EncodeOnePass(std::uint8_t* raw, std::uint32_t head, std::size_t c
                             Bases bases) {
     return EncodeTwoPasses(raw, head, covered, bases);
 }
-bool HasOnePass() {
-    return false;
-}
 #endif
 
-namespace {
-// Chosen once, when the program starts.
-const bool kOnePass = HasOnePass();
+namespace forms = page_forms;
+
+constexpr std::uint32_t kAvx512OnePass = forms::kAvx2 | forms::kAvx512 | forms::kAvx512Popcnt;
+
+constexpr std::array<forms::Form_t<SyndromeFn>, 2> kSyndromeForms = {{
+    {"two-passes", 0, &SyndromeTwoPasses},
+    {"avx512", kAvx512OnePass, &SyndromeOnePass},
+}};
+
+constexpr std::array<forms::Form_t<EncodeFn>, 2> kEncodeForms = {{
+    {"two-passes", 0, &EncodeTwoPasses},
+    {"avx512", kAvx512OnePass, &EncodeOnePass},
+}};
+
+constinit forms::Choice_t<SyndromeFn> syndrome("large-page-syndrome", kSyndromeForms);
+constinit forms::Choice_t<EncodeFn> encode("large-page-encode", kEncodeForms);
+
 }  // namespace
 
+void ChooseForms(std::uint32_t features) {
+    syndrome.Choose(features);
+    encode.Choose(features);
+}
+
+std::string ChosenForms() {
+    return syndrome.Describe() + " " + encode.Describe();
+}
+
+namespace {
+// Chosen when the program starts.
+[[maybe_unused]] const bool kChosen = (ChooseForms(page_forms::Allowed()), true);
+}  // namespace
+
+std::span<const page_forms::Form_t<SyndromeFn>> SyndromeForms() {
+    return kSyndromeForms;
+}
+
+std::span<const page_forms::Form_t<EncodeFn>> EncodeForms() {
+    return kEncodeForms;
+}
+
 std::uint32_t Syndrome(const std::uint8_t* raw, std::size_t covered, Bases bases) {
-    return kOnePass ? SyndromeOnePass(raw, covered, bases) : SyndromeTwoPasses(raw, covered, bases);
+    return syndrome.Get()(raw, covered, bases);
 }
 
 std::uint32_t EncodeSyndrome(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
                              Bases bases) {
-    return kOnePass ? EncodeOnePass(raw, head, covered, bases)
-                    : EncodeTwoPasses(raw, head, covered, bases);
+    return encode.Get()(raw, head, covered, bases);
 }
 
 }  // namespace usb::large_page

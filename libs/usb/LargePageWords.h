@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "usb/PageForms.h"
 
 namespace usb::large_page {
 
@@ -34,13 +37,12 @@ std::uint32_t Syndrome(const std::uint8_t* raw, std::size_t covered, Bases bases
 std::uint32_t EncodeSyndrome(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
                              Bases bases);
 
-// The forms, for tests and benchmarks: the one-pass ones only when HasOnePass() is true.
-bool HasOnePass();
-std::uint32_t SyndromeOnePass(const std::uint8_t* raw, std::size_t covered, Bases bases);
-std::uint32_t EncodeOnePass(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
-                            Bases bases);
-std::uint32_t SyndromeTwoPasses(const std::uint8_t* raw, std::size_t covered, Bases bases);
-std::uint32_t EncodeTwoPasses(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
-                              Bases bases);
+// The forms by instruction set (usb/PageForms.h): two passes, then one pass. Syndrome() and
+// EncodeSyndrome() use the best this processor runs.
+using SyndromeFn = std::uint32_t (*)(const std::uint8_t* raw, std::size_t covered, Bases bases);
+using EncodeFn = std::uint32_t (*)(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                                   Bases bases);
+std::span<const page_forms::Form_t<SyndromeFn>> SyndromeForms();
+std::span<const page_forms::Form_t<EncodeFn>> EncodeForms();
 
 }  // namespace usb::large_page

@@ -4,10 +4,13 @@
 #include "usb/PageBlockSums.h"
 #include "usb/PageCrcFold.h"
 #include "usb/PageEcc.h"
+#include "usb/PageFormChoice.h"
 
 namespace usb::small_page {
 
 namespace fold = crc16::fold;
+
+namespace {
 
 Words TwoPasses(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
                 std::uint16_t crc) {
@@ -20,7 +23,6 @@ Words TwoPasses(const std::uint8_t* data, SpareHead head, std::size_t headBytes,
 }
 
 #ifdef CW_HAVE_X86
-namespace {
 
 // The data area's eight blocks v[0..7] and the spare bytes s, placed at the start of a block.
 __attribute__((target(CW_REDUCE_TARGET))) inline std::uint32_t PageSyndrome(const __m512i* v,
@@ -39,8 +41,6 @@ __attribute__((target(CW_REDUCE_TARGET))) inline std::uint32_t PageSyndrome(cons
     return Combine(LowBits(all), HighBits(words, 3), Parity(WordParities(s)), bases.data,
                    bases.spare);
 }
-
-}  // namespace
 
 __attribute__((target(CW_REDUCE_TARGET))) Words OnePass(const std::uint8_t* data, SpareHead head,
                                                         std::size_t headBytes, Bases bases,
@@ -68,28 +68,46 @@ __attribute__((target(CW_REDUCE_TARGET))) Words OnePass(const std::uint8_t* data
     return {fold::MaskReduce(last), syndrome};
 }
 
-bool HasOnePass() {
-    return crc16::HasSmallPage();
-}
 #else
 Words OnePass(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
               std::uint16_t crc) {
     return TwoPasses(data, head, headBytes, bases, crc);
 }
-bool HasOnePass() {
-    return false;
-}
 #endif
 
-namespace {
-using WordsFn = Words (*)(const std::uint8_t*, SpareHead, std::size_t, Bases, std::uint16_t);
-// Chosen once, when the program starts.
-const WordsFn kCompute = HasOnePass() ? &OnePass : &TwoPasses;
+namespace forms = page_forms;
+
+constexpr std::array<forms::Form_t<WordsFn>, 2> kWordsForms = {{
+    {"two-passes", 0, &TwoPasses},
+    {"avx512",
+     forms::kClmul | forms::kAvx2 | forms::kVclmul | forms::kAvx512 | forms::kAvx512Popcnt,
+     &OnePass},
+}};
+
+constinit forms::Choice_t<WordsFn> words("small-page", kWordsForms);
+
 }  // namespace
+
+void ChooseForms(std::uint32_t features) {
+    words.Choose(features);
+}
+
+std::string ChosenForms() {
+    return words.Describe();
+}
+
+namespace {
+// Chosen when the program starts.
+[[maybe_unused]] const bool kChosen = (ChooseForms(page_forms::Allowed()), true);
+}  // namespace
+
+std::span<const page_forms::Form_t<WordsFn>> Forms() {
+    return kWordsForms;
+}
 
 Words Compute(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
               std::uint16_t crc) {
-    return kCompute(data, head, headBytes, bases, crc);
+    return words.Get()(data, head, headBytes, bases, crc);
 }
 
 }  // namespace usb::small_page

@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "usb/PageCrc.h"
+#include "usb/PageForms.h"
 
 namespace usb::small_page {
 
@@ -44,11 +46,10 @@ struct Bases {
 Words Compute(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
               std::uint16_t crc = kPageCrcInit);
 
-// The two forms, for tests and benchmarks. OnePass only when HasOnePass() is true.
-bool HasOnePass();
-Words OnePass(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
-              std::uint16_t crc);
-Words TwoPasses(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
-                std::uint16_t crc);
+// The forms by instruction set (usb/PageForms.h): two passes, then one pass. Compute()
+// uses the best this processor runs.
+using WordsFn = Words (*)(const std::uint8_t* data, SpareHead head, std::size_t headBytes,
+                          Bases bases, std::uint16_t crc);
+std::span<const page_forms::Form_t<WordsFn>> Forms();
 
 }  // namespace usb::small_page
