@@ -10,6 +10,7 @@ scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci
 scripts/check-platform-headers.sh
+scripts/check-include-boundaries.sh
 ctest --preset ci -j "$(nproc)"
 scripts/test-package.sh
 cmake --preset fuzz
