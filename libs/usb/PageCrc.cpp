@@ -162,6 +162,30 @@ __attribute__((target(CW_VCLMUL512))) std::uint16_t Vclmul512(const std::uint8_t
     return FinishFold(lane, data, i, n);
 }
 
+// The same on 256-bit registers, with the last step done by carry-less multiplies
+// (BarrettReduce): no population count of vectors needed.
+__attribute__((target(CW_FOLD256_TARGET))) std::uint16_t SmallPage256(const std::uint8_t* data,
+                                                                      std::size_t n,
+                                                                      std::uint16_t crc) {
+    if (n < kAreaBytes || n > kAreaBytes + kMaxAreaTail) {
+        return Vclmul256(data, n, crc);
+    }
+    const std::size_t tail = n - kAreaBytes;
+    __m256i folded = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (unsigned q = 0; q < 4; ++q) {
+        const std::uint8_t* p = data + 128 * q;
+        __m256i first = Load256(p);
+        if (q == 0) {
+            first = _mm256_xor_si256(first, _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc)));
+        }
+        folded = FoldFourUnits(folded, q, first, Load256(p + 32), Load256(p + 64), Load256(p + 96),
+                               tail);
+    }
+    const __m128i last = _mm_and_si128(Load(data + n - 16), Load(kUpperMask + tail));
+    return BarrettReduce(_mm_xor_si128(FoldedLanes(folded), last));
+}
+
 __attribute__((target(CW_REDUCE_TARGET))) std::uint16_t SmallPage(const std::uint8_t* data,
                                                                   std::size_t n,
                                                                   std::uint16_t crc) {
@@ -192,6 +216,9 @@ std::uint16_t Vclmul512(const std::uint8_t* data, std::size_t n, std::uint16_t c
 std::uint16_t SmallPage(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
     return Sliced(data, n, crc);
 }
+std::uint16_t SmallPage256(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
+    return Sliced(data, n, crc);
+}
 #endif
 
 }  // namespace
@@ -204,10 +231,11 @@ namespace forms = page_forms;
 constexpr std::uint32_t kVclmul256 = forms::kClmul | forms::kAvx2 | forms::kVclmul;
 constexpr std::uint32_t kVclmul512 = kVclmul256 | forms::kAvx512;
 
-constexpr std::array<forms::Form_t<crc16::CrcFn>, 5> kCrcForms = {{
+constexpr std::array<forms::Form_t<crc16::CrcFn>, 6> kCrcForms = {{
     {"sliced", 0, &crc16::Sliced},
     {"clmul", forms::kClmul, &crc16::Clmul},
     {"vclmul256", kVclmul256, &crc16::Vclmul256},
+    {"smallpage256", kVclmul256, &crc16::SmallPage256},
     {"vclmul512", kVclmul512, &crc16::Vclmul512},
     {"smallpage512", kVclmul512 | forms::kAvx512Popcnt, &crc16::SmallPage},
 }};

@@ -27,10 +27,11 @@ std::uint16_t Nibble(const std::uint8_t* data, std::size_t n, std::uint16_t crc)
 // Portable fast form: sixteen 256-entry tables, sixteen bytes a step.
 std::uint16_t Sliced(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
 // The forms by instruction set (usb/PageForms.h), from the portable one up: Sliced, then
-// carry-less multiply folding on 128-bit registers, then on 256-bit and 512-bit ones
-// (VPCLMULQDQ), then, for regions of 512 to 528 bytes (a small page's data area and spare
-// bytes), the 512 bytes folded in one step rather than along a chain and the last step done
-// by population counts. PageCrc() uses the best this processor runs.
+// carry-less multiply folding on 128-bit registers, then on 256-bit ones (VPCLMULQDQ), the
+// same with regions of 512 to 528 bytes (a small page's data area and spare bytes) folded in
+// one step rather than along a chain and the last step done by carry-less multiplies, then
+// folding on 512-bit registers, and the one-step form with the last step done by population
+// counts. PageCrc() uses the best this processor runs.
 using CrcFn = std::uint16_t (*)(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
 std::span<const page_forms::Form_t<CrcFn>> Forms();
 

@@ -1,9 +1,10 @@
 #pragma once
 // The CRC and the data syndrome of a small page with 512 data bytes, in one pass over the
-// data: every 64-byte block is loaded once and feeds both the carry-less multiply fold of
-// the CRC and the exclusive-or sums of the syndrome. The one-pass form needs AVX-512 with
-// VPCLMULQDQ and the vector population count; elsewhere Compute() makes the two passes
-// (PageCrc, then ecc::Syndrome), which give the same values.
+// data: every block is loaded once and feeds both the carry-less multiply fold of the CRC
+// and the exclusive-or sums of the syndrome. The one-pass forms need AVX2 with VPCLMULQDQ
+// (32-byte blocks), or AVX-512 with VPCLMULQDQ and the vector population count (64-byte
+// blocks); elsewhere Compute() makes the two passes (PageCrc, then ecc::Syndrome), which
+// give the same values.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,8 +47,8 @@ struct Bases {
 Words Compute(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
               std::uint16_t crc = kPageCrcInit);
 
-// The forms by instruction set (usb/PageForms.h): two passes, then one pass. Compute()
-// uses the best this processor runs.
+// The forms by instruction set (usb/PageForms.h): two passes, then one pass on AVX2 and on
+// AVX-512. Compute() uses the best this processor runs.
 using WordsFn = Words (*)(const std::uint8_t* data, SpareHead head, std::size_t headBytes,
                           Bases bases, std::uint16_t crc);
 std::span<const page_forms::Form_t<WordsFn>> Forms();
