@@ -49,9 +49,8 @@ struct CardBench_t {
         bench.MakeFolder();
         usb::sim::CardFile_t::Create(bench.CardPath("c"),
                                      usb::sim::CardFile_t::DesignForCard(0x98, 0x76, chips));
-        usb::sim::ProgrammerConfig_t config;
-        config.Description = "Bench HS Card Programmer";
-        config.Card = "c";
+        const usb::sim::ProgrammerConfig_t config{
+            .Description = "Bench HS Card Programmer", .Card = "c", .Faults = {}, .Timing = {}};
         bench.Save(0, config);
         driver = std::make_shared<usb::sim::SimDriver_t>(folder);
 

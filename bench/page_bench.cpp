@@ -2,10 +2,12 @@
 // check-and-decode, for small and large pages, beside memcpy of the same bytes, beside the
 // one-lookup-a-byte table forms the fast forms replace, and beside a port of the software
 // Hamming code that Linux computes for 512-byte steps of NAND pages (three bytes a step;
-// it computes less than this codec). After the runs it prints each codec figure as a ratio
-// to those yardsticks (medians when --benchmark_repetitions is given). On a shared machine
-// add --benchmark_enable_random_interleaving=true, so that changes in load hit every
-// figure alike.
+// it computes less than this codec). The codec's figures are taken at each level of forms
+// this processor tells apart (usb/PageForms.h: "portable", "avx2", "avx512"), so that one
+// run also measures the forms of processors with fewer features. After the runs it prints
+// each codec figure as a ratio to those yardsticks (medians when --benchmark_repetitions is
+// given). On a shared machine add --benchmark_enable_random_interleaving=true, so that
+// changes in load hit every figure alike.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include "usb/Page.h"
 #include "usb/PageCrc.h"
 #include "usb/PageEcc.h"
+#include "usb/PageForms.h"
 #include "usb/PageLayout.h"
 
 namespace {
@@ -177,7 +180,9 @@ unsigned ShiftOf(const benchmark::State& state) {
     return state.range(0) == 2048 ? 11U : 9U;
 }
 
-void Encode(benchmark::State& state) {
+// The codec's benchmarks hold the kernels to one level of forms while they run.
+void Encode(benchmark::State& state, std::string_view level) {
+    usb::page_forms::LimitTo(level);
     Pages pages(ShiftOf(state));
     for (auto _ : state) {
         for (std::uint32_t p = 0; p < kPages; ++p) {
@@ -189,7 +194,8 @@ void Encode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPages * pages.data);
 }
 
-void CheckAndDecode(benchmark::State& state) {
+void CheckAndDecode(benchmark::State& state, std::string_view level) {
+    usb::page_forms::LimitTo(level);
     Pages pages(ShiftOf(state));
     std::vector<std::uint8_t> out(pages.data);
     for (auto _ : state) {
@@ -238,7 +244,8 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPages * pages.data);
 }
 
-void Crc(benchmark::State& state) {
+void Crc(benchmark::State& state, std::string_view level) {
+    usb::page_forms::LimitTo(level);
     Pages pages(ShiftOf(state));
     for (auto _ : state) {
         for (std::uint32_t p = 0; p < kPages; ++p) {
@@ -264,12 +271,38 @@ void KernelHammingCode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPages * pages.data);
 }
 
-BENCHMARK(Encode)->Arg(512)->Arg(2048);
-BENCHMARK(CheckAndDecode)->Arg(512)->Arg(2048);
 BENCHMARK(EncodeTableForm)->Arg(512)->Arg(2048);
-BENCHMARK(Crc)->Arg(512)->Arg(2048);
 BENCHMARK(Memcpy)->Arg(512)->Arg(2048);
 BENCHMARK(KernelHammingCode)->Arg(512)->Arg(2048);
+
+constexpr const char* kCodecFigures[] = {"Encode", "CheckAndDecode", "Crc"};
+
+// The levels whose forms differ on this processor: a level that allows no feature of it
+// beyond the level before would measure the same forms again.
+std::vector<std::string_view> DistinctLevels() {
+    std::vector<std::string_view> levels;
+    std::uint32_t last = 0;
+    for (const auto& level : usb::page_forms::kLevels) {
+        const std::uint32_t features = usb::page_forms::Detected() & level.Features;
+        if (levels.empty() || features != last) {
+            levels.push_back(level.Name);
+        }
+        last = features;
+    }
+    return levels;
+}
+
+// Encode/avx2/512 and so on, for each level.
+void RegisterCodecFigures(const std::vector<std::string_view>& levels) {
+    using Figure = void (*)(benchmark::State&, std::string_view);
+    const Figure figures[] = {&Encode, &CheckAndDecode, &Crc};
+    for (const std::string_view level : levels) {
+        for (std::size_t f = 0; f < std::size(figures); ++f) {
+            const std::string name = std::string(kCodecFigures[f]) + "/" + std::string(level);
+            benchmark::RegisterBenchmark(name.c_str(), figures[f], level)->Arg(512)->Arg(2048);
+        }
+    }
+}
 
 // Keeps every run's bytes per second by benchmark name, for the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -307,17 +340,24 @@ private:
     std::map<std::string, std::vector<double>> medians;  // the harness's own, with repetitions
 };
 
-void PrintRatios(const RatioReporter& r) {
-    std::printf("\n%-24s %9s %11s %11s\n", "figure", "GB/s", "x hamming", "x memcpy");
+void PrintRatios(const RatioReporter& r, const std::vector<std::string_view>& levels) {
+    std::printf("\n%-30s %9s %11s %11s\n", "figure", "GB/s", "x hamming", "x memcpy");
     for (const char* size : {"512", "2048"}) {
         const double hamming = r.Median(std::string("KernelHammingCode/") + size);
         const double memcpyRate = r.Median(std::string("Memcpy/") + size);
-        for (const char* what : {"Encode", "CheckAndDecode", "KernelHammingCode"}) {
-            const double v = r.Median(std::string(what) + "/" + size);
+        std::vector<std::string> names;
+        for (const std::string_view level : levels) {
+            for (const char* what : {"Encode", "CheckAndDecode"}) {
+                names.push_back(std::string(what) + "/" + std::string(level) + "/" + size);
+            }
+        }
+        names.push_back(std::string("KernelHammingCode/") + size);
+        for (const std::string& name : names) {
+            const double v = r.Median(name);
             if (v == 0) {
                 continue;
             }
-            std::printf("%-24s %9.2f %11.2f %11.2f\n", (std::string(what) + "/" + size).c_str(), v,
+            std::printf("%-30s %9.2f %11.2f %11.2f\n", name.c_str(), v,
                         hamming > 0 ? v / hamming : 0.0, memcpyRate > 0 ? v / memcpyRate : 0.0);
         }
     }
@@ -330,9 +370,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    const std::vector<std::string_view> levels = DistinctLevels();
+    RegisterCodecFigures(levels);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter);
+    PrintRatios(reporter, levels);
     benchmark::Shutdown();
     return 0;
 }

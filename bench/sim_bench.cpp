@@ -30,9 +30,8 @@ struct SimBench_t {
         bench.MakeFolder();
         usb::sim::CardFile_t::Create(bench.CardPath("c"),
                                      usb::sim::CardFile_t::DesignForCard(0x98, 0x75, 1));
-        usb::sim::ProgrammerConfig_t config;
-        config.Description = "Bench HS Card Programmer";
-        config.Card = "c";
+        const usb::sim::ProgrammerConfig_t config{
+            .Description = "Bench HS Card Programmer", .Card = "c", .Faults = {}, .Timing = {}};
         bench.Save(0, config);
         usb::sim::SimDriver_t driver(folder);
         device =

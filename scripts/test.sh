@@ -1,15 +1,19 @@
 #!/bin/sh
-# Installs the dependencies, builds everything with warnings as errors, runs every test (the
-# fault soak included), builds the Debian package, installs it and runs the installed
-# programs, then builds the clang fuzz build (preset fuzz, ASan+UBSan) and runs every fuzz
-# target for 60 seconds from its seed corpus: a finding fails the run and prints the input
-# that reproduces it. Longer fuzz runs by hand: scripts/fuzz.sh TARGET SECONDS.
+# Installs the dependencies, builds everything with warnings as errors (once as tested, once
+# more at release optimisation, where the compiler inlines more and warns about more), runs
+# every test (the fault soak included), builds the Debian package, installs it and runs the
+# installed programs, then builds the clang fuzz build (preset fuzz, ASan+UBSan) and runs
+# every fuzz target for 60 seconds from its seed corpus: a finding fails the run and prints
+# the input that reproduces it. Longer fuzz runs by hand: scripts/fuzz.sh TARGET SECONDS.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset ci
 cmake --build --preset ci
+cmake --preset ci-release
+cmake --build --preset ci-release
 scripts/check-platform-headers.sh
+scripts/check-include-boundaries.sh
 ctest --preset ci -j "$(nproc)"
 scripts/test-package.sh
 cmake --preset fuzz

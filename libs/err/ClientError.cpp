@@ -43,26 +43,44 @@ std::string ClientError_t::ErrorInformationText() const {
     const ae1::Application_t& app = e.Application;
     const ae1::Version_t& v = app.Build.Version;
     const std::string type = N(app.Build.Type.Get());
-    std::string text = "\nApp: " + N(app.Name.Get());
-    text += "\nAt: " + FormatReportTime(e.Time.Get());
-    text += "\nOS: " + N(e.Computer.OperatingSystem.Get());
-    text += "\nProcessor: " + N(e.Computer.Processor.Get()) +
-            ", RAM: " + std::to_string(e.Computer.RamSize.Get());
-    text += "\n" + N(e.Exception.SourceCodeLocation.SourceFileName.Get()) + "-" +
-            std::to_string(e.Exception.SourceCodeLocation.SourceFileLine.Get()) + "-" +
-            std::to_string(v.VersionMajor.Get()) + "." + std::to_string(v.VersionMinor.Get()) +
-            "." + std::to_string(v.BuildMajor.Get());
+    // Appended piece by piece: a "literal" + string temporary makes GCC 12 report a false
+    // overlap (-Wrestrict) when it inlines the insert at -O3.
+    std::string text = "\nApp: ";
+    text += N(app.Name.Get());
+    text += "\nAt: ";
+    text += FormatReportTime(e.Time.Get());
+    text += "\nOS: ";
+    text += N(e.Computer.OperatingSystem.Get());
+    text += "\nProcessor: ";
+    text += N(e.Computer.Processor.Get());
+    text += ", RAM: ";
+    text += std::to_string(e.Computer.RamSize.Get());
+    text += '\n';
+    text += N(e.Exception.SourceCodeLocation.SourceFileName.Get());
+    text += '-';
+    text += std::to_string(e.Exception.SourceCodeLocation.SourceFileLine.Get());
+    text += '-';
+    text += std::to_string(v.VersionMajor.Get());
+    text += '.';
+    text += std::to_string(v.VersionMinor.Get());
+    text += '.';
+    text += std::to_string(v.BuildMajor.Get());
     if (type == "Release") {
-        text += "." + std::to_string(v.BuildMinor.Get());
+        text += '.';
+        text += std::to_string(v.BuildMinor.Get());
     }
     if (type == "Internal" || type == "Alpha") {
-        text += "\n" + N(app.Build.Time.Get());
+        text += '\n';
+        text += N(app.Build.Time.Get());
         if (type == "Internal") {
-            text += "(" + N(app.Build.Builder.Get()) + ")";
+            text += '(';
+            text += N(app.Build.Builder.Get());
+            text += ')';
         }
     }
     if (e.Exception.Extra.IsSet()) {
-        text += "\n" + N(e.Exception.Extra->Text());
+        text += '\n';
+        text += N(e.Exception.Extra->Text());
     }
     return text;
 }
@@ -102,7 +120,8 @@ std::string FallbackErrorInformationText(const std::string& file, std::uint16_t 
     if (!stackTrace.empty()) {
         text += "\nStack Trace: ";
         for (const std::uint32_t a : stackTrace) {
-            text += "\n" + std::to_string(a);
+            text += '\n';
+            text += std::to_string(a);
         }
     }
     return text;

@@ -38,7 +38,8 @@ std::string FatalDialogPlainText(const FatalValues_t& v) {
     if (!v.stackTrace.empty()) {
         text += "\nStack Trace:";
         for (const auto a : v.stackTrace) {
-            text += " " + std::to_string(a);
+            text += ' ';
+            text += std::to_string(a);
         }
     }
     return text + "\n";

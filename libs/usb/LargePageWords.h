@@ -1,11 +1,14 @@
 #pragma once
 // The syndrome and the chunk parity of a large page (2048 data bytes), in one pass over the
-// data on AVX-512 with the vector population count: every 64-byte block is loaded once and
-// feeds both. Elsewhere the same values come from ecc::Syndrome and ecc::ChunkParity, one
-// pass each.
+// data on AVX2 or on AVX-512 with the vector population count: every block is loaded once
+// and feeds both. Elsewhere the same values come from ecc::Syndrome and ecc::ChunkParity,
+// one pass each.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "usb/PageForms.h"
 
 namespace usb::large_page {
 
@@ -23,7 +26,9 @@ struct Bases {
 };
 
 // The syndrome of the data area and of the first `covered` (at most kMaxCovered) spare
-// bytes of the raw page, each region at its own base; not yet masked to a width.
+// bytes of the raw page, each region at its own base; not yet masked to a width. The forms
+// may read the covered bytes rounded up to whole 32-bit words (a raw page's 32-bit
+// error-correction word follows them).
 std::uint32_t Syndrome(const std::uint8_t* raw, std::size_t covered, Bases bases);
 // Writes the data area's chunk parity to its place in the spare area and returns the
 // syndrome of the data area and of `covered` spare bytes that hold `head` (page number and
@@ -34,13 +39,12 @@ std::uint32_t Syndrome(const std::uint8_t* raw, std::size_t covered, Bases bases
 std::uint32_t EncodeSyndrome(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
                              Bases bases);
 
-// The forms, for tests and benchmarks: the one-pass ones only when HasOnePass() is true.
-bool HasOnePass();
-std::uint32_t SyndromeOnePass(const std::uint8_t* raw, std::size_t covered, Bases bases);
-std::uint32_t EncodeOnePass(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
-                            Bases bases);
-std::uint32_t SyndromeTwoPasses(const std::uint8_t* raw, std::size_t covered, Bases bases);
-std::uint32_t EncodeTwoPasses(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
-                              Bases bases);
+// The forms by instruction set (usb/PageForms.h): two passes, then one pass on AVX2 and on
+// AVX-512. Syndrome() and EncodeSyndrome() use the best this processor runs.
+using SyndromeFn = std::uint32_t (*)(const std::uint8_t* raw, std::size_t covered, Bases bases);
+using EncodeFn = std::uint32_t (*)(std::uint8_t* raw, std::uint32_t head, std::size_t covered,
+                                   Bases bases);
+std::span<const page_forms::Form_t<SyndromeFn>> SyndromeForms();
+std::span<const page_forms::Form_t<EncodeFn>> EncodeForms();
 
 }  // namespace usb::large_page

@@ -71,6 +71,51 @@ inline std::uint32_t HighBits(std::uint64_t words, unsigned blockBits) {
     return high;
 }
 
+// The same sums over 32-byte units in 256-bit registers (AVX2): the byte index's bits 3 and
+// 4 (the word within a unit) come from the words of `all`, the bits from 5 up from the sums
+// of the units whose number has that bit set.
+#define CW_UNIT_SUMS_TARGET "popcnt,avx2"
+
+// Eight units: their total and the sums of the units whose number has bit 0, 1 or 2 set.
+struct EightUnits {
+    __m256i total, bit0, bit1, bit2;
+};
+
+__attribute__((target(CW_UNIT_SUMS_TARGET))) inline EightUnits CombineUnits(const __m256i* v) {
+    const __m256i odd =
+        _mm256_xor_si256(_mm256_xor_si256(v[1], v[3]), _mm256_xor_si256(v[5], v[7]));
+    const __m256i v67 = _mm256_xor_si256(v[6], v[7]);
+    const __m256i two = _mm256_xor_si256(_mm256_xor_si256(v[2], v[3]), v67);
+    const __m256i four = _mm256_xor_si256(_mm256_xor_si256(v[4], v[5]), v67);
+    const __m256i total = _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_xor_si256(v[0], v[2]), _mm256_xor_si256(v[4], v[6])), odd);
+    return {total, odd, two, four};
+}
+
+// The parity of all bits of x.
+__attribute__((target(CW_UNIT_SUMS_TARGET))) inline std::uint32_t UnitParity(__m256i x) {
+    const __m128i half = _mm_xor_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+    return Parity(static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) ^
+                  static_cast<std::uint64_t>(_mm_extract_epi64(half, 1)));
+}
+
+// Syndrome bits 0..8 from `all`: bit 0, the parity, and bits 1..3, the bit-index sums, and
+// the byte index's bits 0..2 (bits 4..6) from `all` folded to one word under masks; the
+// byte index's bits 3 and 4 (bits 7 and 8) from words 1 and 3, and 2 and 3.
+__attribute__((target(CW_UNIT_SUMS_TARGET))) inline std::uint32_t UnitLowBits(__m256i all) {
+    const __m128i high = _mm256_extracti128_si256(all, 1);
+    const __m128i half = _mm_xor_si128(_mm256_castsi256_si128(all), high);
+    const auto odd = static_cast<std::uint64_t>(_mm_extract_epi64(half, 1));
+    const std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) ^ odd;
+    const std::uint64_t upper = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)) ^
+                                static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
+    std::uint32_t bits = (Parity(odd) << 7) | (Parity(upper) << 8);
+    for (unsigned k = 0; k < 7; ++k) {
+        bits |= Parity(word & kWordMasks[k]) << k;
+    }
+    return bits;
+}
+
 // The whole syndrome from LowBits of the regions' `all` (the data and the spare bytes
 // together), their high bits, and the parity of the spare region alone.
 inline std::uint32_t Combine(std::uint32_t low, std::uint32_t high, std::uint32_t spareOdd,

@@ -1,6 +1,7 @@
 #include "usb/PageCrc.h"
 
 #include "usb/PageCrcFold.h"
+#include "usb/PageFormChoice.h"
 
 namespace usb {
 namespace crc16 {
@@ -23,8 +24,9 @@ std::uint16_t Sliced(const std::uint8_t* data, std::size_t n, std::uint16_t crc)
     return ByteTable(data + i, n - i, crc);
 }
 
-#ifdef CW_HAVE_X86
 namespace {
+
+#ifdef CW_HAVE_X86
 
 // The wide forms fold every 128-bit lane of a register the same way, with the constants
 // repeated in each lane.
@@ -53,8 +55,6 @@ __attribute__((target(CW_VCLMUL512))) inline __m512i Load512(const std::uint8_t*
 __attribute__((target(CW_VCLMUL512))) inline __m512i Constant512(FoldPair k) {
     return _mm512_set_epi64(k.high, k.low, k.high, k.low, k.high, k.low, k.high, k.low);
 }
-
-}  // namespace
 
 __attribute__((target("pclmul,ssse3,sse4.1"))) std::uint16_t Clmul(const std::uint8_t* data,
                                                                    std::size_t n,
@@ -162,6 +162,30 @@ __attribute__((target(CW_VCLMUL512))) std::uint16_t Vclmul512(const std::uint8_t
     return FinishFold(lane, data, i, n);
 }
 
+// The same on 256-bit registers, with the last step done by carry-less multiplies
+// (BarrettReduce): no population count of vectors needed.
+__attribute__((target(CW_FOLD256_TARGET))) std::uint16_t SmallPage256(const std::uint8_t* data,
+                                                                      std::size_t n,
+                                                                      std::uint16_t crc) {
+    if (n < kAreaBytes || n > kAreaBytes + kMaxAreaTail) {
+        return Vclmul256(data, n, crc);
+    }
+    const std::size_t tail = n - kAreaBytes;
+    __m256i folded = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (unsigned q = 0; q < 4; ++q) {
+        const std::uint8_t* p = data + 128 * q;
+        __m256i first = Load256(p);
+        if (q == 0) {
+            first = _mm256_xor_si256(first, _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc)));
+        }
+        folded = FoldFourUnits(folded, q, first, Load256(p + 32), Load256(p + 64), Load256(p + 96),
+                               tail);
+    }
+    const __m128i last = _mm_and_si128(Load(data + n - 16), Load(kUpperMask + tail));
+    return BarrettReduce(_mm_xor_si128(FoldedLanes(folded), last));
+}
+
 __attribute__((target(CW_REDUCE_TARGET))) std::uint16_t SmallPage(const std::uint8_t* data,
                                                                   std::size_t n,
                                                                   std::uint16_t crc) {
@@ -179,21 +203,6 @@ __attribute__((target(CW_REDUCE_TARGET))) std::uint16_t SmallPage(const std::uin
     return MaskReduce(_mm_xor_si128(FoldArea512(v, tail), last));
 }
 
-bool HasClmul() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
-           __builtin_cpu_supports("sse4.1");
-}
-bool HasVclmul256() {
-    return HasClmul() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
-}
-bool HasVclmul512() {
-    return HasVclmul256() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-}
-bool HasSmallPage() {
-    return HasVclmul512() && __builtin_cpu_supports("avx512vpopcntdq");
-}
 #else
 std::uint16_t Clmul(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
     return Sliced(data, n, crc);
@@ -207,46 +216,57 @@ std::uint16_t Vclmul512(const std::uint8_t* data, std::size_t n, std::uint16_t c
 std::uint16_t SmallPage(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
     return Sliced(data, n, crc);
 }
-bool HasClmul() {
-    return false;
-}
-bool HasVclmul256() {
-    return false;
-}
-bool HasVclmul512() {
-    return false;
-}
-bool HasSmallPage() {
-    return false;
+std::uint16_t SmallPage256(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
+    return Sliced(data, n, crc);
 }
 #endif
 
+}  // namespace
 }  // namespace crc16
 
 namespace {
 
-using CrcFn = std::uint16_t (*)(const std::uint8_t*, std::size_t, std::uint16_t);
+namespace forms = page_forms;
 
-CrcFn PickCrc() {
-    if (crc16::HasSmallPage()) {
-        return &crc16::SmallPage;
-    }
-    if (crc16::HasVclmul512()) {
-        return &crc16::Vclmul512;
-    }
-    if (crc16::HasVclmul256()) {
-        return &crc16::Vclmul256;
-    }
-    return crc16::HasClmul() ? &crc16::Clmul : &crc16::Sliced;
-}
+constexpr std::uint32_t kVclmul256 = forms::kClmul | forms::kAvx2 | forms::kVclmul;
+constexpr std::uint32_t kVclmul512 = kVclmul256 | forms::kAvx512;
 
-// Chosen once, when the program starts.
-const CrcFn kPageCrc = PickCrc();
+constexpr std::array<forms::Form_t<crc16::CrcFn>, 6> kCrcForms = {{
+    {"sliced", 0, &crc16::Sliced},
+    {"clmul", forms::kClmul, &crc16::Clmul},
+    {"vclmul256", kVclmul256, &crc16::Vclmul256},
+    {"smallpage256", kVclmul256, &crc16::SmallPage256},
+    {"vclmul512", kVclmul512, &crc16::Vclmul512},
+    {"smallpage512", kVclmul512 | forms::kAvx512Popcnt, &crc16::SmallPage},
+}};
+
+constinit forms::Choice_t<crc16::CrcFn> crcChoice("crc", kCrcForms);
 
 }  // namespace
 
+namespace crc16 {
+
+void ChooseForms(std::uint32_t features) {
+    crcChoice.Choose(features);
+}
+
+std::string ChosenForms() {
+    return crcChoice.Describe();
+}
+
+std::span<const page_forms::Form_t<CrcFn>> Forms() {
+    return kCrcForms;
+}
+
+}  // namespace crc16
+
+namespace {
+// Chosen when the program starts.
+[[maybe_unused]] const bool kChosen = (crc16::ChooseForms(page_forms::Allowed()), true);
+}  // namespace
+
 std::uint16_t PageCrc(const std::uint8_t* data, std::size_t n, std::uint16_t crc) {
-    return kPageCrc(data, n, crc);
+    return crcChoice.Get()(data, n, crc);
 }
 
 }  // namespace usb

@@ -4,11 +4,14 @@
 // exclusive-or; "123456789" gives 0x6F91. Running it over a region followed by the region's
 // CRC stored little-endian gives 0.
 //
-// PageCrc() picks the fastest form the processor supports once, when the program starts. The other
+// PageCrc() uses the fastest form the processor supports, chosen when the program starts. The
 // forms are exposed so that tests and benchmarks can hold them against one another.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "usb/PageForms.h"
 
 namespace usb {
 
@@ -23,20 +26,14 @@ namespace crc16 {
 std::uint16_t Nibble(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
 // Portable fast form: sixteen 256-entry tables, sixteen bytes a step.
 std::uint16_t Sliced(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
-// Carry-less multiply folding on 128-bit registers; only call it when HasClmul() is true.
-std::uint16_t Clmul(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
-bool HasClmul();
-// The same on 256-bit and on 512-bit registers (VPCLMULQDQ), for HasVclmul256() and
-// HasVclmul512(). Short inputs go to the narrower forms.
-std::uint16_t Vclmul256(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
-bool HasVclmul256();
-std::uint16_t Vclmul512(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
-bool HasVclmul512();
-// Regions of 512 to 528 bytes (a small page's data area and spare bytes) with the 512 bytes
-// folded in one step rather than along a chain and the last step done by population counts,
-// for HasSmallPage() (AVX-512 with VPCLMULQDQ and VPOPCNTDQ); other lengths go to Vclmul512.
-std::uint16_t SmallPage(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
-bool HasSmallPage();
+// The forms by instruction set (usb/PageForms.h), from the portable one up: Sliced, then
+// carry-less multiply folding on 128-bit registers, then on 256-bit ones (VPCLMULQDQ), the
+// same with regions of 512 to 528 bytes (a small page's data area and spare bytes) folded in
+// one step rather than along a chain and the last step done by carry-less multiplies, then
+// folding on 512-bit registers, and the one-step form with the last step done by population
+// counts. PageCrc() uses the best this processor runs.
+using CrcFn = std::uint16_t (*)(const std::uint8_t* data, std::size_t n, std::uint16_t crc);
+std::span<const page_forms::Form_t<CrcFn>> Forms();
 
 }  // namespace crc16
 }  // namespace usb

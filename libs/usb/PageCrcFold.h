@@ -184,6 +184,55 @@ __attribute__((target("pclmul,ssse3,sse4.1"))) inline std::uint16_t FinishFold(
     return TableReduce(FoldTail(x, data, i, n));
 }
 
+// The same register by carry-less multiplies rather than sixteen table lookups: x (the
+// message's last sixteen bytes, H then L, eight bytes each) times x^16 is H x^80 + L x^16.
+// H x^80 folds onto L x^16 and the upper sixteen of the result's 80 bits fold onto its lower
+// 64; the 64-bit remainder u is reduced by Barrett's method: the quotient q = u mu / x^64
+// with mu = x^64 / P (both rounded down), and u - qP is the register.
+constexpr std::uint64_t XPowDiv(unsigned n) {
+    // x^n / P rounded down, for n in 16..79: coefficient d at bit d. The remainder's nonzero
+    // powers stay within the seventeen below the current one, bit 16 the current one.
+    std::uint64_t quotient = 0;
+    std::uint32_t window = 0x10000U;
+    for (unsigned d = n; d >= 16; --d) {
+        if ((window & 0x10000U) != 0) {
+            quotient |= std::uint64_t{1} << (d - 16);
+            window ^= 0x11021U;
+        }
+        window <<= 1;
+    }
+    return quotient;
+}
+// A polynomial placed for a reflected operand whose bit 0 stands for x^top.
+constexpr long long ReflectFrom(std::uint64_t poly, unsigned top) {
+    std::uint64_t r = 0;
+    for (unsigned d = 0; d <= top; ++d) {
+        if (((poly >> d) & 1U) != 0) {
+            r |= std::uint64_t{1} << (top - d);
+        }
+    }
+    return static_cast<long long>(r);
+}
+// x^79 and x^63 fold the halves (a reflected product is one power short, see FoldLow); mu
+// placed so that q lands in the quotient's place, P so that qP lines up with u one bit up.
+inline constexpr FoldPair kBarrettFolds = {FoldHigh(80), FoldHigh(64)};
+inline constexpr FoldPair kBarrett = {ReflectFrom(XPowDiv(64), 48), ReflectFrom(0x11021U, 63)};
+
+__attribute__((target("pclmul,ssse3,sse4.1"))) inline std::uint16_t BarrettReduce(__m128i x) {
+    const __m128i folds = _mm_set_epi64x(kBarrettFolds.high, kBarrettFolds.low);
+    const __m128i barrett = _mm_set_epi64x(kBarrett.high, kBarrett.low);
+    // H x^80 beside L x^16 (L moved to bytes 6..13): the powers x^79..x^0 in bytes 6..15.
+    const __m128i t = _mm_xor_si128(_mm_clmulepi64_si128(x, folds, 0x00),
+                                    _mm_slli_si128(_mm_srli_si128(x, 8), 6));
+    // Bytes 6 and 7 (x^79..x^64) times x^64 onto the upper half: u, x^63..x^0.
+    const __m128i u = _mm_xor_si128(_mm_clmulepi64_si128(t, folds, 0x10), t);
+    // q: u mu's powers from x^64 up, in the low half from bit 16.
+    const __m128i q = _mm_slli_epi64(_mm_clmulepi64_si128(u, barrett, 0x01), 16);
+    // qP, moved one bit up to line up with u.
+    const __m128i qp = _mm_slli_epi64(_mm_clmulepi64_si128(q, barrett, 0x10), 1);
+    return static_cast<std::uint16_t>(_mm_extract_epi16(_mm_xor_si128(u, qp), 7));
+}
+
 // A 512-byte area followed by a tail of r = 0..16 bytes, folded in one step rather than
 // along a chain: each of the area's 32 lanes of sixteen bytes is multiplied by its own power
 // of x, the one that moves it onto the last sixteen bytes of the message, and the products
@@ -245,6 +294,42 @@ __attribute__((target(CW_FOLD512_TARGET))) inline __m128i FoldArea512(const __m5
     const __m256i y = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, x, 0),
                                        _mm512_maskz_extracti64x4_epi64(0xF, x, 1));
     return _mm_xor_si128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+}
+
+// The same fold on 256-bit registers, four 32-byte units (two lanes each) at a time: adds
+// units 4q..4q+3 of the area (a, b, c, d; the register already added into the first two
+// bytes of unit 0), each multiplied by its constants, to `folded`. FoldedLanes() then gives
+// the 128-bit register.
+#define CW_FOLD256_TARGET "pclmul,ssse3,sse4.1,avx2,vpclmulqdq"
+
+__attribute__((target(CW_FOLD256_TARGET))) inline __m256i FoldUnit(__m256i v, const long long* k) {
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(k));
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(v, c, 0x00),
+                            _mm256_clmulepi64_epi128(v, c, 0x11));
+}
+
+__attribute__((target(CW_FOLD256_TARGET))) inline __m256i FoldFourUnits(__m256i folded, unsigned q,
+                                                                        __m256i a, __m256i b,
+                                                                        __m256i c, __m256i d,
+                                                                        std::size_t tail) {
+    const long long* k = kAreaLanes[tail].data() + 16 * q;
+    __m256i last = FoldUnit(d, k + 12);
+    if (q == 3) {
+        // The last lane as it is, when it needs no move.
+        const long long keep = tail == 0 ? -1 : 0;
+        last = _mm256_xor_si256(last, _mm256_and_si256(d, _mm256_set_epi64x(keep, keep, 0, 0)));
+    }
+    folded = _mm256_xor_si256(folded,
+                              _mm256_xor_si256(_mm256_xor_si256(FoldUnit(a, k), FoldUnit(b, k + 4)),
+                                               _mm256_xor_si256(FoldUnit(c, k + 8), last)));
+    // Keeps the compiler from moving all 32 multiplies of the area ahead of the additions,
+    // whose products then no longer fit the registers.
+    asm("" : "+x"(folded));
+    return folded;
+}
+
+__attribute__((target(CW_FOLD256_TARGET))) inline __m128i FoldedLanes(__m256i folded) {
+    return _mm_xor_si128(_mm256_castsi256_si128(folded), _mm256_extracti128_si256(folded, 1));
 }
 
 // The table step as a linear map: register bit i is the parity of x under a 128-bit mask,

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "usb/PageFormChoice.h"
 #include "usb/PageLayout.h"
 
 namespace usb::ecc {
@@ -268,46 +269,8 @@ __attribute__((always_inline)) inline std::uint32_t SyndromeOf(const std::uint8_
 std::uint32_t SyndromePortable(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
     return SyndromeOf(data, n, base);
 }
-#if defined(__x86_64__)
-__attribute__((target("avx2,popcnt"))) std::uint32_t SyndromeAvx2(const std::uint8_t* data,
-                                                                  std::size_t n,
-                                                                  std::uint32_t base) {
-    return SyndromeOf(data, n, base);
-}
-// Three-way exclusive-ors in one instruction.
-__attribute__((target("avx2,avx512f,avx512vl,popcnt"))) std::uint32_t SyndromeAvx512(
-    const std::uint8_t* data, std::size_t n, std::uint32_t base) {
-    return SyndromeOf(data, n, base);
-}
-#endif
-
-using SyndromeFn = std::uint32_t (*)(const std::uint8_t*, std::size_t, std::uint32_t);
-
-SyndromeFn SyndromeFor(Form form) {
-#if defined(__x86_64__)
-    if (form >= Form::Avx512) {
-        return &SyndromeAvx512;
-    }
-    if (form == Form::Avx2) {
-        return &SyndromeAvx2;
-    }
-#endif
-    (void)form;
-    return &SyndromePortable;
-}
-
-// Chosen once, when the program starts.
-const SyndromeFn kSyndrome = SyndromeFor(BestForm());
 
 }  // namespace
-
-std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
-    return kSyndrome(data, n, base);
-}
-
-std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, std::uint32_t base) {
-    return SyndromeFor(form)(data, n, base);
-}
 
 // Chunk parity, 512 bytes (32 chunks) a step, by halving: pairs of 32-byte units give the
 // 64-bit folds of four chunks; two such vectors fold to 32 bits and pack into one; and so
@@ -315,8 +278,19 @@ std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, s
 // the chunks in a fixed order, which kSpread undoes.
 namespace {
 
-#if !defined(__clang__)
+// The folds of the four chunks in two 32-byte units: the exclusive-or of each chunk's two
+// words, the chunks in the order 0, 2, 1, 3. The compilers spell a two-vector shuffle
+// differently.
+#if defined(__clang__)
+__attribute__((always_inline)) inline void ChunkFolds(const Vec4& u, const Vec4& w, Vec4& out) {
+    out = __builtin_shufflevector(u, w, 0, 4, 2, 6) ^ __builtin_shufflevector(u, w, 1, 5, 3, 7);
+}
+#else
 typedef std::int64_t Vec4Index __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline void ChunkFolds(const Vec4& u, const Vec4& w, Vec4& out) {
+    out = __builtin_shuffle(u, w, Vec4Index{0, 4, 2, 6}) ^
+          __builtin_shuffle(u, w, Vec4Index{1, 5, 3, 7});
+}
 #endif
 
 constexpr unsigned Reverse3(unsigned k) {
@@ -350,13 +324,7 @@ __attribute__((always_inline)) inline std::uint32_t ChunkBits512(const std::uint
         Vec4 u, w;
         std::memcpy(&u, p + 64 * i, 32);
         std::memcpy(&w, p + 64 * i + 32, 32);
-#if defined(__clang__)
-        x[i] =
-            __builtin_shufflevector(u, w, 0, 4, 2, 6) ^ __builtin_shufflevector(u, w, 1, 5, 3, 7);
-#else
-        x[i] = __builtin_shuffle(u, w, Vec4Index{0, 4, 2, 6}) ^
-               __builtin_shuffle(u, w, Vec4Index{1, 5, 3, 7});
-#endif
+        ChunkFolds(u, w, x[i]);
     }
     for (unsigned i = 0; i < 4; ++i) {
         PackHalves(x[2 * i], x[2 * i + 1], 32, 0x00000000FFFFFFFFULL);
@@ -387,7 +355,44 @@ void ChunkBlocks(const std::uint8_t* data, std::size_t blocks, std::uint8_t* out
     }
 }
 
+// The whole chunk parity around a form's whole 512-byte blocks: the rest one chunk at a time.
+template <void (*kBlocks)(const std::uint8_t*, std::size_t, std::uint8_t*)>
+void ChunkParityOf(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
+    const std::size_t chunks = (n + page_layout::kChunkSize - 1) / page_layout::kChunkSize;
+    std::memset(out, 0, (chunks + 7) / 8);
+    std::size_t c = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::size_t blocks = n / 512;
+        kBlocks(data, blocks, out);
+        c = blocks * 32;
+    }
+    for (; c < chunks; ++c) {
+        unsigned parity = 0;
+        for (std::size_t i = c * 16; i < n && i < c * 16 + 16; ++i) {
+            parity ^= kParityPosition[data[i]] & 1U;
+        }
+        out[c / 8] = static_cast<std::uint8_t>(out[c / 8] | (parity << (c % 8)));
+    }
+}
+
+}  // namespace
+
+// The forms for other instruction sets: the same code compiled for each, and where it
+// pays, code of its own.
 #if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2,popcnt"))) std::uint32_t SyndromeAvx2(const std::uint8_t* data,
+                                                                  std::size_t n,
+                                                                  std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+// Three-way exclusive-ors in one instruction.
+__attribute__((target("avx2,avx512f,avx512vl,popcnt"))) std::uint32_t SyndromeAvx512(
+    const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+
 __attribute__((target("avx2"))) void ChunkBlocksAvx2(const std::uint8_t* data, std::size_t blocks,
                                                      std::uint8_t* out) {
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -411,11 +416,11 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void ChunkBlocksAvx512(const st
 // Eight chunks at a time: the two halves of each chunk exclusive-or'ed into one word, whose
 // population count gives the parity bit straight into a mask.
 __attribute__((target("avx512f,avx512vl,avx512vpopcntdq"))) void ChunkBlocksPopcount(
-    const std::uint8_t* data, std::size_t groups, std::uint8_t* out) {
+    const std::uint8_t* data, std::size_t blocks, std::uint8_t* out) {
     const __m512i firstHalves = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i secondHalves = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     const __m512i one = _mm512_set1_epi64(1);
-    for (std::size_t g = 0; g < groups; ++g) {
+    for (std::size_t g = 0; g < 4 * blocks; ++g) {
         const __m512i a = _mm512_loadu_si512(data + 128 * g);
         const __m512i b = _mm512_loadu_si512(data + 128 * g + 64);
         const __m512i folds = _mm512_xor_si512(_mm512_permutex2var_epi64(a, firstHalves, b),
@@ -424,64 +429,78 @@ __attribute__((target("avx512f,avx512vl,avx512vpopcntdq"))) void ChunkBlocksPopc
     }
 }
 
+}  // namespace
+#else
+namespace {
+std::uint32_t SyndromeAvx2(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+std::uint32_t SyndromeAvx512(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return SyndromeOf(data, n, base);
+}
+void ChunkBlocksAvx2(const std::uint8_t* data, std::size_t blocks, std::uint8_t* out) {
+    ChunkBlocks(data, blocks, out);
+}
+void ChunkBlocksAvx512(const std::uint8_t* data, std::size_t blocks, std::uint8_t* out) {
+    ChunkBlocks(data, blocks, out);
+}
+void ChunkBlocksPopcount(const std::uint8_t* data, std::size_t blocks, std::uint8_t* out) {
+    ChunkBlocks(data, blocks, out);
+}
+}  // namespace
 #endif
+
+namespace {
+
+namespace forms = page_forms;
+
+constexpr std::array<forms::Form_t<SyndromeFn>, 3> kSyndromeForms = {{
+    {"portable", 0, &SyndromePortable},
+    {"avx2", forms::kAvx2 | forms::kPopcnt, &SyndromeAvx2},
+    {"avx512", forms::kAvx2 | forms::kAvx512 | forms::kPopcnt, &SyndromeAvx512},
+}};
+
+constexpr std::array<forms::Form_t<ChunkParityFn>, 4> kChunkParityForms = {{
+    {"portable", 0, &ChunkParityOf<&ChunkBlocks>},
+    {"avx2", forms::kAvx2, &ChunkParityOf<&ChunkBlocksAvx2>},
+    {"avx512", forms::kAvx2 | forms::kAvx512, &ChunkParityOf<&ChunkBlocksAvx512>},
+    {"avx512-popcount", forms::kAvx512 | forms::kAvx512Popcnt,
+     &ChunkParityOf<&ChunkBlocksPopcount>},
+}};
+
+constinit forms::Choice_t<SyndromeFn> syndrome("syndrome", kSyndromeForms);
+constinit forms::Choice_t<ChunkParityFn> chunkParity("chunk-parity", kChunkParityForms);
 
 }  // namespace
 
+void ChooseForms(std::uint32_t features) {
+    syndrome.Choose(features);
+    chunkParity.Choose(features);
+}
+
+std::string ChosenForms() {
+    return syndrome.Describe() + " " + chunkParity.Describe();
+}
+
+namespace {
+// Chosen when the program starts.
+[[maybe_unused]] const bool kChosen = (ChooseForms(page_forms::Allowed()), true);
+}  // namespace
+
+std::span<const page_forms::Form_t<SyndromeFn>> SyndromeForms() {
+    return kSyndromeForms;
+}
+
+std::span<const page_forms::Form_t<ChunkParityFn>> ChunkParityForms() {
+    return kChunkParityForms;
+}
+
+std::uint32_t Syndrome(const std::uint8_t* data, std::size_t n, std::uint32_t base) {
+    return syndrome.Get()(data, n, base);
+}
+
 void ChunkParity(const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
-    ChunkParityWith(BestForm(), data, n, out);
-}
-
-void ChunkParityWith(Form form, const std::uint8_t* data, std::size_t n, std::uint8_t* out) {
-    const std::size_t chunks = (n + page_layout::kChunkSize - 1) / page_layout::kChunkSize;
-    std::memset(out, 0, (chunks + 7) / 8);
-    std::size_t c = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::size_t blocks = n / 512;
-#if defined(__x86_64__)
-        if (form == Form::Popcount) {
-            ChunkBlocksPopcount(data, blocks * 4, out);
-        } else if (form == Form::Avx512) {
-            ChunkBlocksAvx512(data, blocks, out);
-        } else if (form == Form::Avx2) {
-            ChunkBlocksAvx2(data, blocks, out);
-        } else {
-            ChunkBlocks(data, blocks, out);
-        }
-#else
-        ChunkBlocks(data, blocks, out);
-#endif
-        c = blocks * 32;
-    }
-    for (; c < chunks; ++c) {
-        unsigned parity = 0;
-        for (std::size_t i = c * 16; i < n && i < c * 16 + 16; ++i) {
-            parity ^= kParityPosition[data[i]] & 1U;
-        }
-        out[c / 8] = static_cast<std::uint8_t>(out[c / 8] | (parity << (c % 8)));
-    }
-}
-
-std::vector<Form> SupportedForms() {
-    std::vector<Form> forms = {Form::Portable};
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-        forms.push_back(Form::Avx2);
-    }
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
-        forms.push_back(Form::Avx512);
-        if (__builtin_cpu_supports("avx512vpopcntdq")) {
-            forms.push_back(Form::Popcount);
-        }
-    }
-#endif
-    return forms;
-}
-
-Form BestForm() {
-    static const Form best = SupportedForms().back();
-    return best;
+    chunkParity.Get()(data, n, out);
 }
 
 }  // namespace usb::ecc

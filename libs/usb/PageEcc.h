@@ -10,7 +10,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
+
+#include "usb/PageForms.h"
 
 namespace usb::ecc {
 
@@ -78,13 +80,13 @@ constexpr bool HasOddWeight(std::uint32_t word) {
     return (word & 1U) != 0;
 }
 
-// The word-parallel forms by instruction set, each a superset of the one before. Syndrome()
-// and ChunkParity() use the best this processor runs; tests and benchmarks can pick one.
-enum class Form { Portable, Avx2, Avx512, Popcount };
-std::vector<Form> SupportedForms();
-Form BestForm();
-std::uint32_t SyndromeWith(Form form, const std::uint8_t* data, std::size_t n, std::uint32_t base);
-void ChunkParityWith(Form form, const std::uint8_t* data, std::size_t n, std::uint8_t* out);
+// The word-parallel forms by instruction set (usb/PageForms.h), from the portable one up.
+// Syndrome() and ChunkParity() use the best this processor runs; tests and benchmarks can
+// call each form.
+using SyndromeFn = std::uint32_t (*)(const std::uint8_t* data, std::size_t n, std::uint32_t base);
+using ChunkParityFn = void (*)(const std::uint8_t* data, std::size_t n, std::uint8_t* out);
+std::span<const page_forms::Form_t<SyndromeFn>> SyndromeForms();
+std::span<const page_forms::Form_t<ChunkParityFn>> ChunkParityForms();
 
 // Chunk parity of a data area: bit i (byte i/8, bit i%8) is the parity of bytes 16i..16i+15.
 // `out` receives ((n + 15) / 16 + 7) / 8 bytes.

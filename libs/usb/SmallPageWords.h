@@ -1,14 +1,17 @@
 #pragma once
 // The CRC and the data syndrome of a small page with 512 data bytes, in one pass over the
-// data: every 64-byte block is loaded once and feeds both the carry-less multiply fold of
-// the CRC and the exclusive-or sums of the syndrome. The one-pass form needs AVX-512 with
-// VPCLMULQDQ and the vector population count; elsewhere Compute() makes the two passes
-// (PageCrc, then ecc::Syndrome), which give the same values.
+// data: every block is loaded once and feeds both the carry-less multiply fold of the CRC
+// and the exclusive-or sums of the syndrome. The one-pass forms need AVX2 with VPCLMULQDQ
+// (32-byte blocks), or AVX-512 with VPCLMULQDQ and the vector population count (64-byte
+// blocks); elsewhere Compute() makes the two passes (PageCrc, then ecc::Syndrome), which
+// give the same values.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "usb/PageCrc.h"
+#include "usb/PageForms.h"
 
 namespace usb::small_page {
 
@@ -44,11 +47,10 @@ struct Bases {
 Words Compute(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
               std::uint16_t crc = kPageCrcInit);
 
-// The two forms, for tests and benchmarks. OnePass only when HasOnePass() is true.
-bool HasOnePass();
-Words OnePass(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
-              std::uint16_t crc);
-Words TwoPasses(const std::uint8_t* data, SpareHead head, std::size_t headBytes, Bases bases,
-                std::uint16_t crc);
+// The forms by instruction set (usb/PageForms.h): two passes, then one pass on AVX2 and on
+// AVX-512. Compute() uses the best this processor runs.
+using WordsFn = Words (*)(const std::uint8_t* data, SpareHead head, std::size_t headBytes,
+                          Bases bases, std::uint16_t crc);
+std::span<const page_forms::Form_t<WordsFn>> Forms();
 
 }  // namespace usb::small_page

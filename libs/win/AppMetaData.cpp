@@ -30,7 +30,10 @@ std::string AppMetaData::VersionText() const {
     std::string text = std::to_string(version_.major) + "." + std::to_string(version_.minor) + "." +
                        std::to_string(version_.build);
     if (!IsRelease()) {
-        text += "." + std::to_string(version_.revision) + " " + buildType_;
+        text += '.';
+        text += std::to_string(version_.revision);
+        text += ' ';
+        text += buildType_;
     }
     return text;
 }

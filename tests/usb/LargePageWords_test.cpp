@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "usb/PageLayout.h"
+#include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 
 namespace {
@@ -46,16 +47,16 @@ std::uint32_t WantSyndrome(const Bytes& raw, std::size_t covered, large_page::Ba
 // random and must not count.
 TEST(LargePageWords, SyndromeOfEveryFormMatchesTheBitwiseForm) {
     std::mt19937 rng(17);
+    const auto forms = pageforms::RunnableForms("large-page-syndrome", large_page::SyndromeForms());
     for (std::size_t covered : {60U, 64U, 20U, 33U, 0U}) {
         for (int round = 0; round < 30; ++round) {
             const Bytes raw = RandomPage(rng, round);
             const large_page::Bases bases = RandomBases(rng, round);
             const std::uint32_t want = WantSyndrome(raw, covered, bases);
             ASSERT_EQ(large_page::Syndrome(raw.data(), covered, bases), want) << covered;
-            ASSERT_EQ(large_page::SyndromeTwoPasses(raw.data(), covered, bases), want);
-            if (large_page::HasOnePass()) {
-                ASSERT_EQ(large_page::SyndromeOnePass(raw.data(), covered, bases), want)
-                    << covered << " round " << round;
+            for (const auto& form : forms) {
+                ASSERT_EQ(form.Function(raw.data(), covered, bases), want)
+                    << form.Name << " covered " << covered << " round " << round;
             }
         }
     }
@@ -65,10 +66,11 @@ TEST(LargePageWords, SyndromeOfEveryFormMatchesTheBitwiseForm) {
 // bytes it does not read hold garbage here), and returns the syndrome of the spare area as
 // the encoder lays it out: the head, the chunk parity, zeros.
 TEST(LargePageWords, EncodeOfEveryFormWritesChunkParityAndMatchingSyndrome) {
-    using Encode = std::uint32_t (*)(std::uint8_t*, std::uint32_t, std::size_t, large_page::Bases);
-    std::vector<Encode> forms = {&large_page::EncodeSyndrome, &large_page::EncodeTwoPasses};
-    if (large_page::HasOnePass()) {
-        forms.push_back(&large_page::EncodeOnePass);
+    std::vector<usb::page_forms::Form_t<large_page::EncodeFn>> forms = {
+        {"dispatched", 0, &large_page::EncodeSyndrome}};
+    for (const auto& form :
+         pageforms::RunnableForms("large-page-encode", large_page::EncodeForms())) {
+        forms.push_back(form);
     }
     std::mt19937 rng(19);
     for (std::size_t covered : {60U, 64U, 20U}) {
@@ -89,11 +91,11 @@ TEST(LargePageWords, EncodeOfEveryFormWritesChunkParityAndMatchingSyndrome) {
                     i < 4 ? static_cast<std::uint8_t>(head >> (8 * i)) : (inChunks ? chunks[c] : 0);
             }
             const std::uint32_t syndrome = WantSyndrome(laidOut, covered, bases);
-            for (std::size_t form = 0; form < forms.size(); ++form) {
+            for (const auto& form : forms) {
                 Bytes raw = page;
-                ASSERT_EQ(forms[form](raw.data(), head, covered, bases), syndrome)
-                    << "form " << form << " covered " << covered << " round " << round;
-                ASSERT_EQ(raw, want) << "form " << form;
+                ASSERT_EQ(form.Function(raw.data(), head, covered, bases), syndrome)
+                    << "form " << form.Name << " covered " << covered << " round " << round;
+                ASSERT_EQ(raw, want) << "form " << form.Name;
             }
         }
     }

@@ -4,33 +4,29 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 
 namespace {
 
 using Form = std::uint16_t (*)(const std::uint8_t*, std::size_t, std::uint16_t);
 
-std::vector<std::pair<const char*, Form>> Forms() {
-    std::vector<std::pair<const char*, Form>> forms = {
-        {"nibble", &usb::crc16::Nibble},
-        {"sliced", &usb::crc16::Sliced},
-        {"dispatched", [](const std::uint8_t* d, std::size_t n, std::uint16_t c) {
-             return usb::PageCrc(d, n, c);
-         }}};
-    if (usb::crc16::HasClmul()) {
-        forms.emplace_back("clmul", &usb::crc16::Clmul);
-    }
-    if (usb::crc16::HasVclmul256()) {
-        forms.emplace_back("vclmul256", &usb::crc16::Vclmul256);
-    }
-    if (usb::crc16::HasVclmul512()) {
-        forms.emplace_back("vclmul512", &usb::crc16::Vclmul512);
-    }
-    if (usb::crc16::HasSmallPage()) {
-        forms.emplace_back("smallpage", &usb::crc16::SmallPage);
-    }
+// The literal form, the dispatched one and every form of the table this processor runs.
+const std::vector<std::pair<std::string, Form>>& Forms() {
+    static const std::vector<std::pair<std::string, Form>> forms = [] {
+        std::vector<std::pair<std::string, Form>> all = {
+            {"nibble", &usb::crc16::Nibble},
+            {"dispatched", [](const std::uint8_t* d, std::size_t n, std::uint16_t c) {
+                 return usb::PageCrc(d, n, c);
+             }}};
+        for (const auto& form : pageforms::RunnableForms("crc", usb::crc16::Forms())) {
+            all.emplace_back(form.Name, form.Function);
+        }
+        return all;
+    }();
     return forms;
 }
 

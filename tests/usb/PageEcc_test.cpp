@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "usb/PageLayout.h"
+#include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 
 namespace {
@@ -47,6 +48,7 @@ TEST(PageEcc, FastAndTableFormsMatchTheBitwiseForm) {
         {1000, 0xC000000}, {520, 0xC000000}, {100, 0x1234567}, {0, 0xC00},      {7, 0x600},
         {8, 0x600},        {9, 0x600},       {12, 0x600},      {16, 0x600},     {57, 0x6000000},
         {64, 0x6000000}};
+    const auto forms = pageforms::RunnableForms("syndrome", ecc::SyndromeForms());
     std::vector<std::uint8_t> data(2048);
     for (const Region& r : regions) {
         for (int round = 0; round < 40; ++round) {
@@ -60,9 +62,9 @@ TEST(PageEcc, FastAndTableFormsMatchTheBitwiseForm) {
             const std::uint32_t want = pageref::Syndrome(data.data(), r.size, r.base);
             ASSERT_EQ(ecc::SyndromeTable(data.data(), r.size, r.base), want) << r.size;
             ASSERT_EQ(ecc::Syndrome(data.data(), r.size, r.base), want) << r.size;
-            for (const ecc::Form form : ecc::SupportedForms()) {
-                ASSERT_EQ(ecc::SyndromeWith(form, data.data(), r.size, r.base), want)
-                    << r.size << " form " << static_cast<int>(form);
+            for (const auto& form : forms) {
+                ASSERT_EQ(form.Function(data.data(), r.size, r.base), want)
+                    << r.size << " form " << form.Name;
             }
             for (unsigned width : {16U, 32U}) {
                 ASSERT_EQ(ecc::StoredWord(want, width), pageref::Stored(want, width));
@@ -73,6 +75,7 @@ TEST(PageEcc, FastAndTableFormsMatchTheBitwiseForm) {
 
 TEST(PageEcc, ChunkParityMatchesTheBitwiseForm) {
     std::mt19937 rng(5);
+    const auto forms = pageforms::RunnableForms("chunk-parity", ecc::ChunkParityForms());
     std::vector<std::uint8_t> data(2048);
     for (std::size_t size : {2048U, 512U, 200U, 15U}) {
         for (int round = 0; round < 20; ++round) {
@@ -84,10 +87,10 @@ TEST(PageEcc, ChunkParityMatchesTheBitwiseForm) {
             std::vector<std::uint8_t> got(want.size(), 0xAA);
             ecc::ChunkParity(data.data(), size, got.data());
             ASSERT_EQ(got, want) << size;
-            for (const ecc::Form form : ecc::SupportedForms()) {
+            for (const auto& form : forms) {
                 std::fill(got.begin(), got.end(), 0xAA);
-                ecc::ChunkParityWith(form, data.data(), size, got.data());
-                ASSERT_EQ(got, want) << size << " form " << static_cast<int>(form);
+                form.Function(data.data(), size, got.data());
+                ASSERT_EQ(got, want) << size << " form " << form.Name;
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "usb/Page2048.h"
 #include "usb/Page512.h"
 #include "usb/PageCorrupted.h"
+#include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 
 namespace {
@@ -77,26 +78,29 @@ TEST(Page, CreatePicksTheCodecByPageSize) {
     EXPECT_THROW(Page_t::Create(9, 16, 512, 100), glo::Assert_t);
 }
 
-// The codec's fast forms are bit-identical to the layout written out bit by bit.
+// The codec's fast forms are bit-identical to the layout written out bit by bit, at every
+// level of forms this processor runs.
 TEST(Page, EncodingMatchesTheReferenceLayout) {
     std::mt19937 rng(1);
-    for (const Shape& s : kShapes) {
-        for (int round = 0; round < 200; ++round) {
-            Bytes data = RandomData(rng, s.DataSize());
-            if (round % 4 == 1) {
-                std::fill(data.begin(), data.end(), round % 8 == 1 ? 0x00 : 0xFF);
+    pageforms::AtEveryLevel([&] {
+        for (const Shape& s : kShapes) {
+            for (int round = 0; round < 200; ++round) {
+                Bytes data = RandomData(rng, s.DataSize());
+                if (round % 4 == 1) {
+                    std::fill(data.begin(), data.end(), round % 8 == 1 ? 0x00 : 0xFF);
+                }
+                const std::uint32_t page = rng() % 0x1000000;
+                Bytes want(s.Raw());
+                std::copy(data.begin(), data.end(), want.begin());
+                if (s.Large()) {
+                    pageref::EncodeLarge(want.data(), s.DataSize(), s.spareSize, page);
+                } else {
+                    pageref::EncodeSmall(want.data(), s.DataSize(), s.spareSize, page);
+                }
+                ASSERT_EQ(Encoded(s, data, page), want) << Name(s) << " round " << round;
             }
-            const std::uint32_t page = rng() % 0x1000000;
-            Bytes want(s.Raw());
-            std::copy(data.begin(), data.end(), want.begin());
-            if (s.Large()) {
-                pageref::EncodeLarge(want.data(), s.DataSize(), s.spareSize, page);
-            } else {
-                pageref::EncodeSmall(want.data(), s.DataSize(), s.spareSize, page);
-            }
-            ASSERT_EQ(Encoded(s, data, page), want) << Name(s) << " round " << round;
         }
-    }
+    });
 }
 
 TEST(Page, WorkedExampleThroughTheCodec) {
@@ -110,21 +114,23 @@ TEST(Page, WorkedExampleThroughTheCodec) {
 }
 
 // Every single flipped bit of the page is repaired (data and covered spare) or harmless
-// (the stored word itself), and the page passes.
+// (the stored word itself), and the page passes, at every level of forms.
 TEST(Page, EverySingleBitFlipIsRepairedOrIgnored) {
     std::mt19937 rng(2);
-    for (const Shape& s : kShapes) {
-        const std::uint32_t page = 0x12345;
-        const Bytes good = Encoded(s, RandomData(rng, s.DataSize()), page);
-        const std::uint32_t protectedBytes = s.DataSize() + s.Covered();
-        for (std::uint32_t bit = 0; bit < s.Raw() * 8; ++bit) {
-            Bytes raw = good;
-            raw[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
-            ASSERT_NO_THROW(Check(s, raw, page)) << Name(s) << " bit " << bit;
-            ASSERT_TRUE(std::equal(raw.begin(), raw.begin() + protectedBytes, good.begin()))
-                << Name(s) << " bit " << bit;
+    pageforms::AtEveryLevel([&] {
+        for (const Shape& s : kShapes) {
+            const std::uint32_t page = 0x12345;
+            const Bytes good = Encoded(s, RandomData(rng, s.DataSize()), page);
+            const std::uint32_t protectedBytes = s.DataSize() + s.Covered();
+            for (std::uint32_t bit = 0; bit < s.Raw() * 8; ++bit) {
+                Bytes raw = good;
+                raw[bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+                ASSERT_NO_THROW(Check(s, raw, page)) << Name(s) << " bit " << bit;
+                ASSERT_TRUE(std::equal(raw.begin(), raw.begin() + protectedBytes, good.begin()))
+                    << Name(s) << " bit " << bit;
+            }
         }
-    }
+    });
 }
 
 TEST(Page, TwoFlippedBitsRaisePageCorrupted) {

@@ -7,17 +7,19 @@
 
 #include "bin/Byte.h"
 #include "usb/PageLayout.h"
+#include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 
 namespace {
 
 using namespace usb;
 
-// Both forms against the bit-by-bit reference, over every spare head length, dense and
+// Every form against the bit-by-bit reference, over every spare head length, dense and
 // sparse data (sparse pages exercise single address bits), and bases of several heights.
 // The head words' bytes past its length are random too and must not count.
 TEST(SmallPageWords, BothFormsMatchTheBitwiseForms) {
     std::mt19937 rng(13);
+    const auto forms = pageforms::RunnableForms("small-page", small_page::Forms());
     std::vector<std::uint8_t> raw(small_page::kDataSize + small_page::kMaxSpareHead);
     for (std::size_t n = small_page::kDataSize; n <= raw.size(); ++n) {
         for (int round = 0; round < 24; ++round) {
@@ -44,15 +46,15 @@ TEST(SmallPageWords, BothFormsMatchTheBitwiseForms) {
                 bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize),
                 bin::LoadLE<std::uint64_t>(raw.data() + small_page::kDataSize + 8)};
             const std::size_t headBytes = n - small_page::kDataSize;
-            std::vector<small_page::Words> got = {
-                small_page::Compute(raw.data(), head, headBytes, bases, init),
-                small_page::TwoPasses(raw.data(), head, headBytes, bases, init)};
-            if (small_page::HasOnePass()) {
-                got.push_back(small_page::OnePass(raw.data(), head, headBytes, bases, init));
-            }
-            for (std::size_t form = 0; form < got.size(); ++form) {
-                ASSERT_EQ(got[form].crc, crc) << "form " << form << " length " << n;
-                ASSERT_EQ(got[form].syndrome, syndrome) << "form " << form << " round " << round;
+            const small_page::Words dispatched =
+                small_page::Compute(raw.data(), head, headBytes, bases, init);
+            ASSERT_EQ(dispatched.crc, crc) << "length " << n;
+            ASSERT_EQ(dispatched.syndrome, syndrome) << "round " << round;
+            for (const auto& form : forms) {
+                const small_page::Words got =
+                    form.Function(raw.data(), head, headBytes, bases, init);
+                ASSERT_EQ(got.crc, crc) << "form " << form.Name << " length " << n;
+                ASSERT_EQ(got.syndrome, syndrome) << "form " << form.Name << " round " << round;
             }
         }
     }

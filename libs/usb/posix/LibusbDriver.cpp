@@ -74,25 +74,38 @@ struct Found_t {
     std::uint8_t Bus = 0;
     std::vector<std::uint8_t> Ports;
 
-    std::string Location() const {
-        std::string text = "bus " + std::to_string(Bus) + " port ";
+    // The port path, "1.4.2", appended piece by piece: a "literal" + string temporary makes
+    // GCC 12 report a false overlap (-Wrestrict) when it inlines the insert at -O3.
+    std::string PortPath() const {
+        std::string path;
         for (std::size_t i = 0; i < Ports.size(); ++i) {
-            text += (i ? "." : "") + std::to_string(Ports[i]);
+            if (i != 0) {
+                path += '.';
+            }
+            path += std::to_string(Ports[i]);
         }
+        return path;
+    }
+    std::string Location() const {
+        std::string text = "bus ";
+        text += std::to_string(Bus);
+        text += " port ";
+        text += PortPath();
         return text;
     }
     // True when the kernel shows the first interface bound to usbfs: a process has claimed
     // it through its device node.
     bool ClaimedByUsbfs() const {
-        std::string name = std::to_string(Bus) + "-";
-        for (std::size_t i = 0; i < Ports.size(); ++i) {
-            name += (i ? "." : "") + std::to_string(Ports[i]);
-        }
+        std::string name = std::to_string(Bus);
+        name += '-';
+        name += PortPath();
         libusb_config_descriptor* config = nullptr;
         if (libusb_get_active_config_descriptor(Device, &config) != 0) {
             return false;
         }
-        name += ":" + std::to_string(config->bConfigurationValue) + ".";
+        name += ':';
+        name += std::to_string(config->bConfigurationValue);
+        name += '.';
         const int interface = config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0
                                   ? config->interface[0].altsetting[0].bInterfaceNumber
                                   : 0;
