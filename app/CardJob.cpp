@@ -63,7 +63,7 @@ void NoteFailure(const std::exception& e, bool cancelled, JobCard_t& card) {
         card.message = kUnreadable;
     } else if (dynamic_cast<const win::Error_t*>(&e) != nullptr ||
                dynamic_cast<const usb::Exception_t*>(&e) != nullptr) {
-        card.message = e.what();
+        card.message = ReasonText(e);
     } else {
         card.result = JobResult_t::Fatal;
         card.message = UnexpectedFailureText(e);

@@ -41,6 +41,19 @@ std::string PercentageText(std::int32_t rounded, const glo::TimeSpan_t& remainin
     return glo::FormatText(plain, {digits}, GLO_HERE);
 }
 
+std::string ReasonText(const std::exception& e) {
+    if (*e.what() != '\0') {
+        return e.what();
+    }
+    std::string text = dynamic_cast<const glo::OutOfRange_t*>(&e) != nullptr
+                           ? "a value is out of range"
+                           : "no reason was given";
+    if (const auto* g = dynamic_cast<const glo::Exception_t*>(&e)) {
+        text += " (" + std::string(g->SourceFile()) + ":" + std::to_string(g->SourceLine()) + ")";
+    }
+    return text;
+}
+
 std::string UnexpectedFailureText(const std::string& what, const std::string& file, int line) {
     std::string text = "unexpected failure";
     if (!what.empty()) {

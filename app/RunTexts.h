@@ -45,6 +45,11 @@ inline constexpr char kUnknownError[] = "Unknown error.";
 // The middle line once the card is made.
 inline constexpr char kCardProgrammed[] = "The card was successully programmed.";
 
+// What a failure says, for a text that follows it with a colon: the exception's message, or,
+// for one raised without a message, what kind of failure it is ("a value is out of range",
+// else "no reason was given") and, when known, where it was raised: never empty.
+std::string ReasonText(const std::exception& e);
+
 // How a terminal front end names a failure nobody expected: "unexpected failure", what the
 // exception says, and where it was raised when it knows.
 std::string UnexpectedFailureText(const std::exception& e);

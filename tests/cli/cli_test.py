@@ -383,6 +383,21 @@ class UnexpectedFailureTest(BenchTest):
                         self.assertNotRegex(line, r":\s*$", err)
                     self.assertEqual(self.temp_files(), [])
 
+    def test_a_failure_without_a_message_still_gives_a_reason(self):
+        # An image whose creation year (bytes 57 and 58 of sector 0) no clock can hold.
+        self.ok("cardsim", "image", "0")
+        self.ok("cli", "read", "-p", "0", "card.bin")
+        with open(self.path("card.bin"), "rb") as f:
+            image = bytearray(f.read(65536))
+        image[57:59] = (9999).to_bytes(2, "little")
+        with open(self.path("bad.bin"), "wb") as f:
+            f.write(image)
+        done = self.run_program("cli", "inspect", "bad.bin")
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr.decode(), r"bad\.bin: a value is out of range \(.+:\d+\)\n")
+        result = self.json_lines(self.run_program("cli", "inspect", "bad.bin", "--json"))[-1]
+        self.assertRegex(result["message"], r"^bad\.bin: a value is out of range \(.+:\d+\)$")
+
 
 class SystemErrorTest(BenchTest):
     """A file the system refuses is told in the system's terms: what was done to which file,

@@ -22,6 +22,7 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "SystemError.h"
+#include "app/RunTexts.h"
 #include "bin/ofstream.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
@@ -647,9 +648,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // A system failure on a file is told in the system's terms.
         const auto system = tool::SystemErrorOf(e);
-        std::fprintf(
-            stderr, "cardsim %s: %s\n", command.c_str(),
-            system && !system->path.empty() ? tool::SystemErrorText(*system).c_str() : e.what());
+        std::fprintf(stderr, "cardsim %s: %s\n", command.c_str(),
+                     system && !system->path.empty() ? tool::SystemErrorText(*system).c_str()
+                                                     : app::ReasonText(e).c_str());
         return kFailed;
     }
 }

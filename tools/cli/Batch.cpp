@@ -206,7 +206,7 @@ std::string WriteRecord(const BatchOptions_t& o, app::JobRecord_t& record) {
     } catch (const std::exception& e) {
         const auto system = tool::SystemErrorOf(e);
         return "The job record was not written: " +
-               (system ? tool::SystemErrorText(*system) : std::string(e.what()));
+               (system ? tool::SystemErrorText(*system) : app::ReasonText(e));
     }
 }
 
@@ -267,7 +267,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         driver = MakeDriver(o.driver);
         listed = ListedProgrammers(*driver);
     } catch (const std::exception& e) {
-        record.message = e.what();
+        record.message = app::ReasonText(e);
         return finishEarly(Outcome_t::Failed, app::JobResult_t::Failed);
     }
     std::vector<std::string> devices = o.devices;

@@ -71,11 +71,11 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
     } else if (dynamic_cast<const usb::BbtDamaged_t*>(&e) != nullptr) {
         r.message = e.what();
     } else if (dynamic_cast<const usb::CardCorrupted_t*>(&e) != nullptr) {
-        r.message = app::kUnreadable + std::string("\n\n(") + e.what() + ")";
+        r.message = app::kUnreadable + std::string("\n\n(") + app::ReasonText(e) + ")";
     } else if (const auto* system = dynamic_cast<const win::Error_t*>(&e)) {
         r.message = SystemFailure(*system, r.fields);
     } else if (dynamic_cast<const usb::Exception_t*>(&e) != nullptr) {
-        r.message = e.what();
+        r.message = app::ReasonText(e);
     } else {
         r.outcome = Outcome_t::Fatal;
         r.message = UnexpectedText(ReportUnexpected(e), r.fields);

@@ -9,6 +9,7 @@
 #include "Command.h"
 #include "CommandLine.h"
 #include "Programmer.h"
+#include "app/RunTexts.h"
 #include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
@@ -144,7 +145,7 @@ int InspectImage(Output_t& out, const std::string& path) {
         glo::SmartPtr_t<dsk::Media_t> medium(new dsk::FileMedia_t(path, true));
         return Report(out, OpenDisk(medium).Get());
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, path + ": " + e.what(), {{"file", path}});
+        return out.Finish(Outcome_t::Failed, path + ": " + app::ReasonText(e), {{"file", path}});
     }
 }
 

@@ -139,7 +139,7 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     try {
         driver = MakeDriver(a.driver);
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, e.what(), fields);
+        return out.Finish(Outcome_t::Failed, app::ReasonText(e), fields);
     }
     const std::string listText = ListTextFor(*driver, a.device);
     const term::Answer_t answer =

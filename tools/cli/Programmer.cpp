@@ -130,9 +130,9 @@ std::string ProgrammerFailureText(const std::exception& e) {
         if (device->ErrorCode() == win::kErrorFileNotFound) {
             return app::kNoDevice;
         }
-        return app::kDeviceProblem + std::string(e.what());
+        return app::kDeviceProblem + app::ReasonText(e);
     }
-    return e.what();
+    return app::ReasonText(e);
 }
 
 std::string PrintableText(const std::string& text) {

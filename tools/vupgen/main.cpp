@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "SystemError.h"
+#include "app/RunTexts.h"
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
 #include "bin/ofstream.h"
@@ -97,9 +98,9 @@ int main(int argc, char** argv) {
         sink.Commit();
     } catch (const std::exception& e) {
         const auto system = tool::SystemErrorOf(e);
-        std::fprintf(
-            stderr, "vupgen: %s\n",
-            system ? tool::SystemErrorText(*system).c_str() : (out + ": " + e.what()).c_str());
+        std::fprintf(stderr, "vupgen: %s\n",
+                     system ? tool::SystemErrorText(*system).c_str()
+                            : (out + ": " + app::ReasonText(e)).c_str());
         return tool::kExitFailed;
     }
     return tool::kExitOk;
