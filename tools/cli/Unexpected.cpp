@@ -80,12 +80,16 @@ std::string ReportSentence(const std::string& reportPath) {
     if (!reportPath.empty()) {
         return "The failure was added to the error report " + reportPath + ".";
     }
-    std::string path;
+    // Built piece by piece: GCC 12 at -O3 misreads "literal" + string as an overlapping copy.
+    std::string text = "The failure could not be added to the error report";
     try {
-        path = " " + err::ReportFilePath();
+        const std::string path = err::ReportFilePath();
+        text += " ";
+        text += path;
     } catch (const std::exception&) {
     }
-    return "The failure could not be added to the error report" + path + ".";
+    text += ".";
+    return text;
 }
 
 std::string UnexpectedText(const Unexpected_t& failure, Json_t& fields) {
