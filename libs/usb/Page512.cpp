@@ -31,31 +31,26 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
         return;
     }
     std::uint8_t* spare = raw + DataSize();
+    std::memset(spare, 0, s);
+    WritePageNumber(spare);
     const std::uint32_t crcAt = s - layout::kSmallCrcFromEnd;
     if (DataSize() == small_page::kDataSize && crcAt <= small_page::kMaxSpareHead) {
         // CRC and syndrome of the data and the spare bytes before the CRC (the page number,
-        // then zeros) in one pass; the two CRC bytes add their own codes. The spare area is
-        // put together in registers and stored once.
+        // then zeros) in one pass; the two CRC bytes add their own codes.
         constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
-        const std::uint64_t number = std::uint64_t{PageNumber() & kNumberMask}
-                                     << (8 * layout::kNumberOffset);
+        const small_page::SpareHead head = {
+            std::uint64_t{PageNumber() & kNumberMask} << (8 * layout::kNumberOffset), 0};
         const small_page::Words words = small_page::Compute(
-            raw, {number, 0}, crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
+            raw, head, crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
+        bin::StoreLE<std::uint16_t>(spare + crcAt, words.crc);
         const std::uint32_t crcBase = layout::kSmallSpareBase + crcAt;
         const std::uint32_t syndrome =
             words.syndrome ^ ecc::ByteCode(static_cast<std::uint8_t>(words.crc), crcBase) ^
             ecc::ByteCode(static_cast<std::uint8_t>(words.crc >> 8), crcBase + 1);
-        static_assert(layout::kSmallCrcFromEnd - layout::kSmallEccFromEnd == 2);
-        const std::uint32_t tail = words.crc | (ecc::StoredWord(syndrome, 16) << 16);
-        std::uint8_t built[small_page::kMaxSpareHead + layout::kSmallCrcFromEnd];
-        bin::StoreLE<std::uint64_t>(built, number);
-        bin::StoreLE<std::uint64_t>(built + 8, 0);
-        bin::StoreLE<std::uint32_t>(built + crcAt, tail);
-        std::memcpy(spare, built, s);
+        bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd,
+                                    static_cast<std::uint16_t>(ecc::StoredWord(syndrome, 16)));
         return;
     }
-    std::memset(spare, 0, s);
-    WritePageNumber(spare);
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallCrcFromEnd,
                                 PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd));
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd, ComputeEccWord(raw));
