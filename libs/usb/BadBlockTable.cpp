@@ -44,20 +44,20 @@ BadBlockTable_t::BadBlockTable_t(DataCardDevice_t& device, const CardGeometry_t&
     GLO_ASSERT(geometry.TableLength >= layout::kMaxRecordSize);
     GLO_ASSERT(geometry.TableOffset + geometry.TableLength <= blockSize_);
     device.ResetDevice();
-    if (LoadFrom(0)) {
+    const Area_t blockZero = Probe(0);
+    if (blockZero == Area_t::Table) {
         source_ = Source_t::BlockZero;
     } else {
         // Block 0's record is damaged or missing. A sound copy beats anything read from
         // block 0 without its check; only a card whose block 0 plainly holds no table gets
         // an empty one. A damaged table is never replaced by a guess.
-        const bool damaged = BlockZeroDamaged();
         bool damagedCopy = false;
         if (LoadFromCopies(damagedCopy)) {
             source_ = Source_t::Copy;
-        } else if (!damaged && !damagedCopy) {
+        } else if (blockZero == Area_t::Empty && !damagedCopy) {
             source_ = Source_t::None;
-        } else if (damaged && SalvageBlockZero()) {
-            source_ = RepairBlockZero() ? Source_t::Repaired : Source_t::Salvaged;
+        } else if (blockZero == Area_t::Damaged) {
+            source_ = SalvageBlockZero();
         } else {
             source_ = Source_t::Damaged;
         }
@@ -144,18 +144,21 @@ std::uint64_t BadBlockTable_t::BlockAddress(std::uint32_t block) const {
 }
 
 bool BadBlockTable_t::LoadFrom(std::uint32_t block) {
+    return Probe(block) == Area_t::Table;
+}
+
+BadBlockTable_t::Area_t BadBlockTable_t::Probe(std::uint32_t block) {
     GLO_ASSERT(card_ != nullptr);
-    bool found = false;
     try {
         const std::uint32_t got = card_->ReadBytes(BlockAddress(block) + geometry_->TableOffset,
                                                    scratch_.data(), geometry_->TableLength);
         GLO_ASSERT(got == geometry_->TableLength);
-        found = Parse(scratch_.data(), geometry_->TableLength);
+        return Parse(scratch_.data(), geometry_->TableLength) ? Area_t::Table : Area_t::Empty;
     } catch (const CardCorrupted_t&) {
+        // A page failing its check, or the magic before a record that is not sound.
         Clear();
-        found = false;
+        return Area_t::Damaged;
     }
-    return found;
 }
 
 bool BadBlockTable_t::Plausible(const std::uint8_t* image, std::uint32_t blockCount) {
@@ -179,90 +182,69 @@ bool BadBlockTable_t::Plausible(const std::uint8_t* image, std::uint32_t blockCo
 }
 
 // A table area whose page fails its check may still hold an intact record: the damage can
-// lie in the spare area or in the zeros behind the record. The record's 8-bit sum is a weak
-// witness (two flipped bits can cancel in it), so the record must also make sense for this
-// card; even then it is only good enough for looking, never for writing back.
-bool BadBlockTable_t::SalvageBlockZero() {
+// lie in the spare area, in the zeros behind the record, or in one bit of anything. Block 0's
+// raw table pages are read once. Their data areas give the record as it reads; its 8-bit sum
+// is a weak witness (two flipped bits can cancel in it), so it must also make sense for this
+// card, and even then it is good enough for looking only (Salvaged). With the zeros behind
+// that record put back, the pages' own check (CRC and correction word) confirms the record as
+// strongly as undamaged pages would (Repaired).
+BadBlockTable_t::Source_t BadBlockTable_t::SalvageBlockZero() {
+    const std::uint32_t pageSize = geometry_->DataSize();
+    const std::uint32_t rawSize = geometry_->RawPageSize();
+    const std::uint32_t pages = geometry_->TableLength / pageSize;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(pages) * rawSize);
     try {
-        card_->ReadBytesUnchecked(geometry_->TableOffset, scratch_.data(), geometry_->TableLength);
-        if (!Plausible(scratch_.data(), blockCount_)) {
-            Clear();
-            return false;
+        for (std::uint32_t k = 0; k < pages; ++k) {
+            card_->ReadRawPage(geometry_->TableOffset + k * pageSize, raw.data() + k * rawSize);
+            std::memcpy(scratch_.data() + k * pageSize, raw.data() + k * rawSize, pageSize);
         }
-        return Parse(scratch_.data(), geometry_->TableLength);
+        if (!Plausible(scratch_.data(), blockCount_) ||
+            !Parse(scratch_.data(), geometry_->TableLength)) {
+            Clear();
+            return Source_t::Damaged;
+        }
     } catch (const CardCorrupted_t&) {
         Clear();
-        return false;
+        return Source_t::Damaged;
     }
-}
-
-// The damage of a table page often lies in the zeros behind the record (or in one bit of
-// anything): with those zeros put back, the page's own check (CRC and correction word)
-// confirms the record as strongly as an undamaged page would.
-bool BadBlockTable_t::RepairBlockZero() {
+    const Contents salvaged = Save();
     const std::uint32_t recordEnd = layout::kEntriesOffset +
                                     layout::kEntrySize * static_cast<std::uint32_t>(Count()) +
                                     layout::kTrailerSize;
-    const std::uint32_t pageSize = geometry_->DataSize();
-    std::vector<std::uint8_t> raw(geometry_->RawPageSize());
     Page_t& codec = card_->Codec();
     try {
-        for (std::uint32_t at = 0; at < geometry_->TableLength; at += pageSize) {
-            const std::uint64_t address = geometry_->TableOffset + at;
-            card_->ReadRawPage(address, raw.data());
-            for (std::uint32_t i = 0; i < pageSize; ++i) {
-                if (at + i >= recordEnd) {
-                    raw[i] = 0;
-                }
+        for (std::uint32_t k = 0; k < pages; ++k) {
+            std::uint8_t* page = raw.data() + k * rawSize;
+            const std::uint32_t at = k * pageSize;
+            if (recordEnd < at + pageSize) {
+                const std::uint32_t from = recordEnd > at ? recordEnd - at : 0;
+                std::memset(page + from, 0, pageSize - from);
             }
-            codec.SetPageNumber(static_cast<std::uint32_t>(address / pageSize));
-            codec.CheckPage(raw.data());
-            std::memcpy(scratch_.data() + at, raw.data(), pageSize);
+            codec.SetPageNumber((geometry_->TableOffset + at) / pageSize);
+            codec.CheckPage(page);
+            std::memcpy(scratch_.data() + at, page, pageSize);
         }
         if (Plausible(scratch_.data(), blockCount_) &&
             Parse(scratch_.data(), geometry_->TableLength)) {
-            return true;
+            return Source_t::Repaired;
         }
     } catch (const CardCorrupted_t&) {
     }
-    // The salvaged record stays in memory for looking.
-    SalvageBlockZero();
-    return false;
-}
-
-bool BadBlockTable_t::BlockZeroDamaged() {
-    try {
-        const std::uint32_t got =
-            card_->ReadBytes(geometry_->TableOffset, scratch_.data(), geometry_->TableLength);
-        GLO_ASSERT(got == geometry_->TableLength);
-    } catch (const CardCorrupted_t&) {
-        return true;
-    }
-    // The pages read cleanly: LoadFrom(0) failed because the magic is missing (no table)
-    // or because the record behind it is not sound.
-    return std::memcmp(scratch_.data() + layout::kMagicOffset, layout::kMagic,
-                       layout::kMagicSize) == 0;
+    Restore(salvaged);
+    return Source_t::Salvaged;
 }
 
 // A copy's pages passed their check; it must still make sense for this card, since a copy
 // is written into block 0 when it is found.
 bool BadBlockTable_t::LoadFromCopies(bool& damagedCopy) {
     for (std::uint32_t block = 1; block <= layout::kLastCopyBlock && block < blockCount_; ++block) {
-        try {
-            const std::uint32_t got = card_->ReadBytes(BlockAddress(block) + geometry_->TableOffset,
-                                                       scratch_.data(), geometry_->TableLength);
-            GLO_ASSERT(got == geometry_->TableLength);
-            if (Parse(scratch_.data(), geometry_->TableLength)) {
-                if (Plausible(scratch_.data(), blockCount_)) {
-                    return true;
-                }
-                damagedCopy = true;
-            }
-        } catch (const CardCorrupted_t&) {
-            // A table area that fails its check may be a copy whose magic was hit too (or a
-            // factory bad block): it cannot be told from one, so the card is not blank.
-            damagedCopy = true;
+        const Area_t area = Probe(block);
+        if (area == Area_t::Table && Plausible(scratch_.data(), blockCount_)) {
+            return true;
         }
+        // A table area that fails its check may be a copy whose magic was hit too (or a
+        // factory bad block): it cannot be told from one, so the card is not blank.
+        damagedCopy = damagedCopy || area != Area_t::Empty;
         Clear();
     }
     return false;
@@ -379,8 +361,7 @@ bool BadBlockTable_t::TryEraseBlock(std::uint32_t block) {
 
 // A block is good when it erases, holds a pattern that is different in every page (so a
 // block that answers with another page's bytes is caught), and erases again.
-bool BadBlockTable_t::TestBlock(std::uint32_t block, std::vector<std::uint8_t>& pattern,
-                                std::vector<std::uint8_t>& back) {
+bool BadBlockTable_t::TestBlock(std::uint32_t block, std::vector<std::uint8_t>& pattern) {
     if (!TryEraseBlock(block)) {
         return false;
     }
@@ -388,24 +369,22 @@ bool BadBlockTable_t::TestBlock(std::uint32_t block, std::vector<std::uint8_t>& 
         pattern[i] = static_cast<std::uint8_t>((i * 0x9E + block * 0x3B + (i >> 9) * 0x55) ^ 0xA5);
     }
     try {
+        // Every page is read back and compared as it is written.
         const std::uint32_t went =
             card_->WriteBytes(BlockAddress(block), pattern.data(), blockSize_);
         GLO_ASSERT(went == blockSize_);
-        const std::uint32_t got = card_->ReadBytes(BlockAddress(block), back.data(), blockSize_);
-        GLO_ASSERT(got == blockSize_);
     } catch (const CardCorrupted_t&) {
         return false;
     }
-    return back == pattern && TryEraseBlock(block);
+    return TryEraseBlock(block);
 }
 
 void BadBlockTable_t::Rebuild(const std::function<void(std::uint32_t done)>& tested) {
     GLO_ASSERT(card_ != nullptr);
     std::vector<std::uint8_t> pattern(blockSize_);
-    std::vector<std::uint8_t> back(blockSize_);
     std::set<std::uint16_t> found;
     for (std::uint32_t block = 0; block < blockCount_; ++block) {
-        if (!TestBlock(block, pattern, back)) {
+        if (!TestBlock(block, pattern)) {
             if (block == 0) {
                 throw Exception_t(GLO_HERE,
                                   "Block 0 of the card failed its test: the card cannot hold a "

@@ -127,25 +127,24 @@ private:
     void EraseBlock(std::uint32_t block);
     // Serializes the table into block n's table area (after the block was erased).
     void WriteTableInto(std::uint32_t block);
+    // What a table area holds, read with its pages' check.
+    enum class Area_t : std::uint8_t {
+        Table,    // a record, now the table in memory
+        Empty,    // clean pages without the magic
+        Damaged,  // a page fails its check, or the magic stands before a record not sound
+    };
+    // Reads block n's table area and parses it; the table in memory is empty unless it holds
+    // a record.
+    Area_t Probe(std::uint32_t block);
     // Tries blocks 1 to 40 in turn; true at the first that holds a sound table. Sets
-    // `damagedCopy` when a block on the way fails its page check or holds a record that is
-    // not sound: it may be a damaged copy, so the card cannot be taken for one without a
-    // table.
+    // `damagedCopy` when a block on the way is not plainly empty: it may be a damaged copy,
+    // so the card cannot be taken for one without a table.
     bool LoadFromCopies(bool& damagedCopy);
-    // Parses block 0's table area as read without the page check; true for a record that
-    // passes the semantic test.
-    bool SalvageBlockZero();
-    // Restores the zeros behind the record found by SalvageBlockZero in block 0's raw table
-    // pages and checks them again (repairing one flipped bit); true, with the record parsed
-    // from the repaired pages, when every page then passes and the record still makes sense.
-    bool RepairBlockZero();
-    // What block 0's table area holds when LoadFrom(0) failed: true when it cannot be told
-    // from a table (a page fails its check, or the magic is there but the record is not
-    // sound); false when its pages read cleanly without the magic.
-    bool BlockZeroDamaged();
+    // Block 0's damaged table area, read raw once: Repaired or Salvaged with the record in
+    // memory, or Damaged with an empty table (see the definition).
+    Source_t SalvageBlockZero();
     // Tests one block for Rebuild; true when it is good (and left erased).
-    bool TestBlock(std::uint32_t block, std::vector<std::uint8_t>& pattern,
-                   std::vector<std::uint8_t>& back);
+    bool TestBlock(std::uint32_t block, std::vector<std::uint8_t>& pattern);
     // Erases a block and reports whether the card said the erase succeeded.
     bool TryEraseBlock(std::uint32_t block);
     std::uint64_t BlockAddress(std::uint32_t block) const;

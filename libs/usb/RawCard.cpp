@@ -96,28 +96,6 @@ std::uint32_t RawCard_t::ReadBytes(std::uint64_t address, std::uint8_t* destinat
     return n;
 }
 
-std::uint32_t RawCard_t::ReadBytesUnchecked(std::uint64_t address, std::uint8_t* destination,
-                                            std::uint32_t n) {
-    std::uint64_t page = address & ~std::uint64_t{pageMask_};
-    std::uint32_t offset = static_cast<std::uint32_t>(address & pageMask_);
-    std::uint32_t done = 0;
-    while (done < n) {
-        const Place at = Locate(page);
-        buffer_.ResetFill();
-        device_.StartRead(at.chip, at.address, accessCycles_, dataSize_, readFlag_);
-        const std::uint32_t got = buffer_.ReadFromDevice(device_, transferUnit_);
-        GLO_ASSERT(got >= dataSize_);
-        const std::uint32_t take = std::min(dataSize_ - offset, n - done);
-        std::memcpy(destination + done, buffer_.Data() + offset, take);
-        buffer_.ResetFill();
-        device_.EndRead();
-        done += take;
-        offset = 0;
-        page += dataSize_;
-    }
-    return n;
-}
-
 void RawCard_t::ReadRawPage(std::uint64_t address, std::uint8_t* raw) {
     GLO_ASSERT((address & pageMask_) == 0);
     const Place at = Locate(address);

@@ -26,12 +26,9 @@ public:
     void WritePage(std::uint64_t address);
     // n bytes from address, page by page. Returns n.
     std::uint32_t ReadBytes(std::uint64_t address, std::uint8_t* destination, std::uint32_t n);
-    // n bytes from address as the pages' data areas hold them, without the page check (for
-    // salvaging what a damaged page still holds; the caller must check it by other means).
-    std::uint32_t ReadBytesUnchecked(std::uint64_t address, std::uint8_t* destination,
-                                     std::uint32_t n);
     // The raw page (data area, then spare area) at a page address as the card holds it,
-    // without the check; RawPageSize() bytes.
+    // without the check (for salvaging what a damaged page still holds; the caller checks
+    // it by other means); RawPageSize() bytes.
     void ReadRawPage(std::uint64_t address, std::uint8_t* raw);
     // The page codec of this card's transfers, to check raw pages read by ReadRawPage.
     Page_t& Codec() noexcept;
