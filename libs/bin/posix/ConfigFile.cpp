@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bin/posix/FileKind.h"
 #include "glo/Exception.h"
 
 namespace bin {
@@ -16,24 +17,18 @@ namespace {
 
 // What a file that is not regular is, for the message.
 const char* KindOf(mode_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFDIR:
-            return "a folder";
-        case S_IFCHR:
-            return "a character device";
-        case S_IFBLK:
-            return "a block device";
-        case S_IFIFO:
-            return "a FIFO";
-        case S_IFSOCK:
-            return "a socket";
-        default:
-            return "not a regular file";
+    if (S_ISDIR(mode)) {
+        return "a folder";
     }
+    const char* special = posix::SpecialKind(mode);
+    return special != nullptr ? special : "not a regular file";
 }
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
-    throw glo::Exception_t(GLO_HERE, "The configuration file " + path + " " + why);
+[[noreturn]] void Refuse(const char* what, const std::string& path, const std::string& why) {
+    std::string text = "The ";
+    text += what;
+    text += " " + path + " " + why;
+    throw glo::Exception_t(GLO_HERE, text);
 }
 
 class Descriptor_t {
@@ -54,7 +49,8 @@ private:
 
 }  // namespace
 
-bool ReadConfigFile(const std::string& path, std::string& text, std::size_t maxSize) {
+bool ReadConfigFile(const std::string& path, std::string& text, std::size_t maxSize,
+                    const char* what) {
     text.clear();
     // Without waiting: opening a FIFO for reading would wait for a writer.
     const Descriptor_t file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -63,22 +59,22 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::size_t maxS
         if (err == ENOENT || err == ENOTDIR) {
             return false;
         }
-        Refuse(path, std::string("cannot be read: ") + std::strerror(err));
+        Refuse(what, path, std::string("cannot be read: ") + std::strerror(err));
     }
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0) {
-        Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+        Refuse(what, path, std::string("cannot be read: ") + std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         const char* kind = KindOf(info.st_mode);
-        Refuse(path,
+        Refuse(what, path,
                std::string("is ") + kind +
                    (std::strcmp(kind, "not a regular file") == 0 ? "" : ", not a regular file"));
     }
-    const std::string tooLarge = "is larger than " + std::to_string(maxSize) +
-                                 " bytes, the most a configuration file may hold";
+    const std::string tooLarge =
+        "is larger than " + std::to_string(maxSize) + " bytes, the most a " + what + " may hold";
     if (static_cast<std::uint64_t>(info.st_size) > maxSize) {
-        Refuse(path, tooLarge);
+        Refuse(what, path, tooLarge);
     }
     // The size may change while it is read: never read more than one byte past the limit.
     char buffer[4096];
@@ -88,7 +84,7 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::size_t maxS
             continue;
         }
         if (got < 0) {
-            Refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+            Refuse(what, path, std::string("cannot be read: ") + std::strerror(errno));
         }
         if (got == 0) {
             return true;
@@ -96,7 +92,7 @@ bool ReadConfigFile(const std::string& path, std::string& text, std::size_t maxS
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > maxSize) {
             text.clear();
-            Refuse(path, tooLarge);
+            Refuse(what, path, tooLarge);
         }
     }
 }

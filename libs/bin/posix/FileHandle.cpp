@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "bin/posix/FileKind.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
@@ -200,18 +201,7 @@ const char* FileHandle_t::SpecialFileKind(const std::string& path) noexcept {
     if (::lstat(path.c_str(), &info) != 0) {
         return nullptr;
     }
-    switch (info.st_mode & S_IFMT) {
-        case S_IFCHR:
-            return "a character device";
-        case S_IFBLK:
-            return "a block device";
-        case S_IFIFO:
-            return "a FIFO";
-        case S_IFSOCK:
-            return "a socket";
-        default:
-            return nullptr;
-    }
+    return posix::SpecialKind(info.st_mode);
 }
 
 void FileHandle_t::Remove(const std::string& path) noexcept {

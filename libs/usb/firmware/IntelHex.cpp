@@ -1,15 +1,11 @@
 #include "usb/firmware/IntelHex.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <utility>
 
+#include "bin/ConfigFile.h"
 #include "glo/Exception.h"
 
 namespace usb::firmware {
@@ -198,20 +194,15 @@ std::vector<Segment_t> ReadIntelHex(std::string_view text, const std::string& pa
 }
 
 std::vector<Segment_t> ReadIntelHexFile(const std::string& path, std::span<const RamRange_t> ram) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        throw HexError_t(GLO_HERE, path, 0, std::strerror(errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw HexError_t(GLO_HERE, path, 0, "not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kMaxHexFileSize) {
-        throw HexError_t(GLO_HERE, path, 0, "larger than a firmware image can be (1 MiB)");
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() > kMaxHexFileSize) {
-        throw HexError_t(GLO_HERE, path, 0, "cannot be read");
+    std::string text;
+    try {
+        if (!bin::ReadConfigFile(path, text, kMaxHexFileSize, "firmware file")) {
+            throw HexError_t(GLO_HERE, path, 0, "No such file or directory");
+        }
+    } catch (const HexError_t&) {
+        throw;
+    } catch (const glo::Exception_t& e) {
+        throw HexError_t(GLO_HERE, path, 0, e.what());
     }
     return ReadIntelHex(text, path, ram);
 }
