@@ -94,24 +94,40 @@ struct Guard_t {
 // pre-programmed map data gets the run's two questions, a demo card is refused unless
 // forced. A card whose image cannot be read holds nothing left to protect. The questions
 // go to standard error, beside the progress display.
+// The Yes/No questions of a command that destroys the card's content, on standard error
+// beside the progress display, answered by --yes or --no when one was given. A signal ends a
+// question that waits on the terminal: the command is cancelled.
+class Questions_t {
+public:
+    Questions_t(term::Answer_t answer, const thr::Event_t& cancel)
+        : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)) {
+        boxes_.SetCancel(&cancel);
+    }
+    bool Yes(const char* question) {
+        return boxes_.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
+    }
+    // How a command ends when a question was answered No or ended by a signal.
+    void NotAnswered(Result_t& r) const {
+        r.outcome = boxes_.Cancelled() ? Outcome_t::Cancelled : Outcome_t::Declined;
+        r.message = boxes_.Cancelled() ? kCancelled : "The card was not changed.";
+    }
+
+private:
+    term::TerminalMessageBoxes_t boxes_;
+};
+
 Result_t GuardCard(const std::string& driverName, const std::string& device, const Guard_t& guard,
                    const thr::Event_t& cancel) {
     Result_t r;
     const auto driver = MakeDriver(driverName);
     const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
-    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
-    term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
-    // A signal ends a question that waits on the terminal: the command is cancelled.
-    boxes.SetCancel(&cancel);
-    const auto ask = [&](const char* question) {
-        return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
-    };
+    Questions_t questions(guard.answer, cancel);
+    const auto ask = [&](const char* question) { return questions.Yes(question); };
     switch (app::GuardDestructive(content, ask, guard.force)) {
         case app::GuardOutcome_t::Proceed:
             break;
         case app::GuardOutcome_t::Declined:
-            r.outcome = boxes.Cancelled() ? Outcome_t::Cancelled : Outcome_t::Declined;
-            r.message = boxes.Cancelled() ? kCancelled : "The card was not changed.";
+            questions.NotAnswered(r);
             break;
         case app::GuardOutcome_t::Refused:
             r.outcome = Outcome_t::Declined;
@@ -121,7 +137,8 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
     return r;
 }
 
-using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&)>;
+// A body gets the command's cancel event too, for questions that a signal must end.
+using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&, const thr::Event_t&)>;
 
 // Opens the card, runs the body with a progress display and SIGINT, SIGTERM and SIGHUP as
 // cancel, and reports. The card (and with it the programmer) is closed and the progress
@@ -158,7 +175,7 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
             if (printer) {
                 printer->SetBlockSize(card->Geometry().BlockSize());
             }
-            result = body(*card, *progress);
+            result = body(*card, *progress, cancel);
         } catch (const std::exception& e) {
             result = FailureResult(e, cancel.Wait(0), fields);
         }
@@ -175,6 +192,18 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
         result.message = kCancelled;
     }
     return out.Finish(result.outcome, result.message, result.fields);
+}
+
+// The card's bad blocks as text, "3 7 100" (empty when there are none).
+std::string BadBlockList(const usb::DataCard_t& card) {
+    std::string list;
+    for (const auto b : card.BadBlocks()) {
+        if (!list.empty()) {
+            list += ' ';
+        }
+        list += std::to_string(b);
+    }
+    return list;
 }
 
 const char* TableSourceName(usb::BadBlockTable_t::Source_t source) {
@@ -294,7 +323,7 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     const Guard_t guard = a.Guard();
     return RunOnCard(
         out, a.driver, a.device, true,
-        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+        [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
             Result_t r;
             r.fields = fields;
             const auto& g = card.Geometry();
@@ -343,59 +372,57 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
 }
 
 int RunInfo(Output_t& out, const CardOptions_t& a) {
-    return RunOnCard(out, a.driver, a.device, false, [&](usb::DataCard_t& card, RunProgress_t&) {
-        Result_t r;
-        const auto& id = card.Id();
-        const auto& g = card.Geometry();
-        const auto& table = card.Table();
-        Json_t bad = Json_t::array();
-        std::string badText;
-        for (const auto b : card.BadBlocks()) {
-            bad.push_back(b);
-            badText += (badText.empty() ? "" : " ") + std::to_string(b);
-        }
-        const Json_t creator = table.Creator().IsSet()
-                                   ? Json_t(static_cast<unsigned>(table.Creator().Get()))
-                                   : Json_t();
-        const Json_t reserve =
-            table.ReserveByte().IsSet() ? Json_t(table.ReserveByte().Get()) : Json_t();
-        const Json_t extra = table.ExtraWord().IsSet() ? Json_t(table.ExtraWord().Get()) : Json_t();
-        r.fields = IdFields(id, g);
-        r.fields.update(Json_t{{"cardSize", card.CardSize()},
-                               {"capacity", card.Capacity64()},
-                               {"badBlocks", bad},
-                               {"badBlockTable", TableSourceName(table.Source())},
-                               {"creator", creator},
-                               {"reserveByte", reserve},
-                               {"extraWord", extra}});
-        if (out.Json()) {
-            return r;
-        }
-        std::string text = "Programmer: " + a.device;
-        for (const auto& [name, value] : r.fields.items()) {
-            if (name == "badBlocks") {
-                text += "\nbadBlocks: " + (badText.empty() ? std::string("none") : badText);
-            } else if (name == "badBlockTable") {
-                text += "\nbadBlockTable: " + value.get<std::string>() +
-                        TableSourceNote(table.Source());
-            } else if (value.is_null()) {
-                text += "\n" + name + ": absent";
-            } else if (name == "maker" || name == "device") {
-                text += "\n" + name + ": " + Hex(value.get<unsigned>());
-            } else {
-                text += "\n" + name + ": " + JsonText(value);
+    return RunOnCard(
+        out, a.driver, a.device, false,
+        [&](usb::DataCard_t& card, RunProgress_t&, const thr::Event_t&) {
+            Result_t r;
+            const auto& id = card.Id();
+            const auto& g = card.Geometry();
+            const auto& table = card.Table();
+            const std::string badText = BadBlockList(card);
+            const Json_t creator = table.Creator().IsSet()
+                                       ? Json_t(static_cast<unsigned>(table.Creator().Get()))
+                                       : Json_t();
+            const Json_t reserve =
+                table.ReserveByte().IsSet() ? Json_t(table.ReserveByte().Get()) : Json_t();
+            const Json_t extra =
+                table.ExtraWord().IsSet() ? Json_t(table.ExtraWord().Get()) : Json_t();
+            r.fields = IdFields(id, g);
+            r.fields.update(Json_t{{"cardSize", card.CardSize()},
+                                   {"capacity", card.Capacity64()},
+                                   {"badBlocks", card.BadBlocks()},
+                                   {"badBlockTable", TableSourceName(table.Source())},
+                                   {"creator", creator},
+                                   {"reserveByte", reserve},
+                                   {"extraWord", extra}});
+            if (out.Json()) {
+                return r;
             }
-        }
-        r.message = text;
-        return r;
-    });
+            std::string text = "Programmer: " + a.device;
+            for (const auto& [name, value] : r.fields.items()) {
+                if (name == "badBlocks") {
+                    text += "\nbadBlocks: " + (badText.empty() ? std::string("none") : badText);
+                } else if (name == "badBlockTable") {
+                    text += "\nbadBlockTable: " + value.get<std::string>() +
+                            TableSourceNote(table.Source());
+                } else if (value.is_null()) {
+                    text += "\n" + name + ": absent";
+                } else if (name == "maker" || name == "device") {
+                    text += "\n" + name + ": " + Hex(value.get<unsigned>());
+                } else {
+                    text += "\n" + name + ": " + JsonText(value);
+                }
+            }
+            r.message = text;
+            return r;
+        });
 }
 
 int RunErase(Output_t& out, const CardOptions_t& a) {
     const Guard_t guard = a.Guard();
     return RunOnCard(
         out, a.driver, a.device, true,
-        [](usb::DataCard_t& card, RunProgress_t& progress) {
+        [](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
             card.EraseCard(progress);
             Result_t r;
             r.message = "The card was erased.";
@@ -417,7 +444,7 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
     }
     return RunOnCard(
         out, a.driver, a.device, true,
-        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+        [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
             Result_t r;
             r.fields = fields;
             bin::ofstream file(path, bin::ofstream::Mode_t::Atomic);
@@ -432,7 +459,7 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
 
 int RunBlank(Output_t& out, const CardOptions_t& a) {
     return RunOnCard(out, a.driver, a.device, true,
-                     [](usb::DataCard_t& card, RunProgress_t& progress) {
+                     [](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
                          Result_t r;
                          const bool blank = card.IsCardBlank(progress);
                          r.fields = {{"blank", blank}};
@@ -455,7 +482,7 @@ int RunRebuildTable(Output_t& out, const CardOptions_t& a) {
     const Guard_t guard = a.Guard();
     return RunOnCard(
         out, a.driver, a.device, true,
-        [&](usb::DataCard_t& card, RunProgress_t& progress) {
+        [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t& cancel) {
             using Source_t = usb::BadBlockTable_t::Source_t;
             Result_t r;
             const Source_t source = card.Table().Source();
@@ -467,26 +494,16 @@ int RunRebuildTable(Output_t& out, const CardOptions_t& a) {
                     "--force to test every block and replace the table anyway.";
                 return r;
             }
-            const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
-            term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
-            const auto ask = [&](const char* question) {
-                return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
-            };
-            if (!ask(kAskRebuild) || !ask(kAskReallyRebuild)) {
-                r.outcome = Outcome_t::Declined;
-                r.message = "The card was not changed.";
+            Questions_t questions(guard.answer, cancel);
+            if (!questions.Yes(kAskRebuild) || !questions.Yes(kAskReallyRebuild)) {
+                questions.NotAnswered(r);
                 return r;
             }
             card.RebuildTable(progress);
-            Json_t bad = Json_t::array();
-            std::string list;
-            for (const auto b : card.BadBlocks()) {
-                bad.push_back(b);
-                list += (list.empty() ? "" : " ") + std::to_string(b);
-            }
+            const std::string list = BadBlockList(card);
             r.fields = {{"badBlockTable", TableSourceName(card.Table().Source())},
                         {"testedBlocks", card.TotalBlocks()},
-                        {"badBlocks", bad}};
+                        {"badBlocks", card.BadBlocks()}};
             r.message =
                 "The bad block table was rebuilt: " + std::to_string(card.BadBlocks().size()) +
                 " of " + std::to_string(card.TotalBlocks()) + " blocks failed their test" +
