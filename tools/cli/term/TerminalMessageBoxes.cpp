@@ -1,13 +1,10 @@
 #include "term/TerminalMessageBoxes.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include "glo/Exception.h"
+#include "term/Terminal.h"
 #include "thr/Event.h"
 #include "tui/MessageBoxIntf.h"
 
@@ -49,8 +46,7 @@ bool ReadLine(std::FILE* in, std::string& line) {
 }  // namespace
 
 int TerminalMessageBoxes_t::ReadAnswer(std::string& line) {
-    const int fd = cancel_ != nullptr ? ::fileno(in_) : -1;
-    if (fd < 0) {
+    if (cancel_ == nullptr || !HasDescriptor(in_)) {
         return ReadLine(in_, line) ? 1 : 0;
     }
     // Read from the descriptor, beside the cancel event: the stream's own buffer is never
@@ -62,22 +58,19 @@ int TerminalMessageBoxes_t::ReadAnswer(std::string& line) {
             pending_.erase(0, end + 1);
             return 1;
         }
+        char buffer[256];
+        std::size_t got = 0;
         try {
-            thr::WaitForDescriptorOrStop(fd, POLLIN, *cancel_, thr::kInfinite);
+            got = ReadBeside(in_, buffer, sizeof buffer, *cancel_);
         } catch (const glo::Terminate_t&) {
             return -1;
         }
-        char buffer[256];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (got <= 0) {
+        if (got == 0) {
             line = pending_;
             pending_.clear();
             return line.empty() ? 0 : 1;
         }
-        pending_.append(buffer, static_cast<std::size_t>(got));
+        pending_.append(buffer, got);
     }
 }
 
