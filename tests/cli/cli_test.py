@@ -5,13 +5,16 @@ signal, and every command's --json output checked against docs/cli-json.schema.j
 Each test gets its own bench of simulated programmers and its own temporary folder.
 
 usage: cli_test.py --cli PATH --cardsim PATH --vupgen PATH --schema PATH
-                   --record-schema PATH [unittest args]
+                   --record-schema PATH --source PATH [unittest args]
 """
 
 import argparse
 import hashlib
 import json
 import os
+import re
+import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -24,6 +27,7 @@ import jsonschema
 PROGRAMS = {}
 SCHEMA = None
 RECORD_SCHEMA = None
+SOURCE = None
 
 DEVICE0 = "\\\\.\\vlmr1200-0"
 
@@ -56,9 +60,10 @@ class BenchTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run_program(self, program, *args, timeout=120):
+    def run_program(self, program, *args, timeout=120, input=None):
         return subprocess.run([PROGRAMS[program], *args], cwd=self.dir, env=self.env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+                              stdin=subprocess.DEVNULL if input is None else None,
+                              input=input, capture_output=True, timeout=timeout)
 
     def ok(self, program, *args):
         done = self.run_program(program, *args)
@@ -71,6 +76,19 @@ class BenchTest(unittest.TestCase):
         for root, _, files in os.walk(os.path.join(self.dir, "run")):
             found += [os.path.join(root, f) for f in files if f.startswith("vup")]
         return found
+
+    def records(self, name):
+        """The job records in a record file, each checked against its schema."""
+        with open(self.path(name), encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        for record in records:
+            jsonschema.validate(record, RECORD_SCHEMA, cls=jsonschema.Draft202012Validator)
+        return records
+
+    def second_programmer(self):
+        """Programmer 1 with a blank card d, as programmer 0 holds c."""
+        for args in (["create", "d", "--id", "98:E3"], ["attach", "1"], ["insert", "1", "d"]):
+            self.ok("cardsim", *args)
 
     def json_lines(self, done):
         """The --json lines of a finished command, each checked against the schema; the last
@@ -412,13 +430,6 @@ class BatchTest(BenchTest):
         # Larger than the 2 MiB card, small enough for the 4 MiB ones.
         self.ok("vupgen", "--seed", "4", "--size", "3M", self.update)
 
-    def records(self, name):
-        with open(self.path(name), encoding="utf-8") as f:
-            records = [json.loads(line) for line in f]
-        for record in records:
-            jsonschema.validate(record, RECORD_SCHEMA, cls=jsonschema.Draft202012Validator)
-        return records
-
     def raw(self, n):
         """The SHA-256 of every raw page of card n (cardsim export-raw)."""
         out = self.path(f"raw{n}.bin")
@@ -530,12 +541,132 @@ class BatchTest(BenchTest):
             self.ok("cli", "erase", "-p", str(n))
 
 
+CARD_PHASES = ["Erasing card...", "Transferring data...", "Verifying card..."]
+MAKE_PHASES = ["Building update..."] + CARD_PHASES
+PHASE_LINE = re.compile(r"^(?:(programmer \d+): )?((?:Building update|Erasing card|Transferring data"
+                        r"|Verifying card|Reading card|Checking card)\.\.\.)(.*)$")
+
+
+class ProgressEndsTest(BenchTest):
+    """Every phase ends where its work ends: its last progress object has done = total and its
+    last plain line says 100%, on one programmer and on two."""
+
+    def test_every_phase_ends_at_its_total(self):
+        self.second_programmer()
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        both = [DEVICE0, DEVICE0[:-1] + "1"]
+        commands = [
+            # arguments, the phases with the programmers they run on (None: the update's build)
+            (["make", "-p", "0", "update.vup"], [(DEVICE0, p) for p in MAKE_PHASES]),
+            (["make", "-p", "0,1", "update.vup", "--yes"],
+             [(None, MAKE_PHASES[0])] + [(d, p) for d in both for p in CARD_PHASES]),
+            (["erase", "-p", "0"], [(DEVICE0, "Erasing card...")]),
+            (["write", "-p", "0", "packed.vup"], [(DEVICE0, p) for p in CARD_PHASES[:2]]),
+            (["verify", "-p", "0", "packed.vup"], [(DEVICE0, "Verifying card...")]),
+            (["read", "-p", "0", "card.bin"], [(DEVICE0, "Reading card...")]),
+            (["erase", "-p", "0"], [(DEVICE0, "Erasing card...")]),
+            (["blank", "-p", "0"], [(DEVICE0, "Checking card...")]),
+        ]
+        for args, phases in commands:
+            with self.subTest(args=args, output="json"):
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                last = {}
+                for line in self.json_lines(done)[:-1]:
+                    last[(line["programmer"], line["phase"])] = line
+                self.assertEqual(sorted(last, key=str), sorted(phases, key=str))
+                for key, line in last.items():
+                    self.assertEqual((line["done"], line["percent"]), (line["total"], 100.0), key)
+            with self.subTest(args=args, output="lines"):
+                done = self.run_program("cli", *args)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                last = {}
+                for line in done.stderr.decode().splitlines():
+                    match = PHASE_LINE.match(line)
+                    if match:
+                        last[(match.group(1), match.group(2))] = match.group(3)
+                several = "," in args[2]
+                for programmer, phase in phases:
+                    label = ("programmer " + programmer[-1]) if several and programmer else None
+                    self.assertRegex(last.get((label, phase), ""), r"^ 100%", (label, phase))
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class TerminalWidthTest(BenchTest):
+    """make on a terminal (a tmux pane) of 50, 80 and 120 columns, on one programmer and on
+    two: no line is wider than the pane, each redraw lands on the rows it replaces, and every
+    phase leaves one line, at 100%."""
+
+    def setUp(self):
+        super().setUp()
+        self.second_programmer()
+        # Slow enough for many redraws of every phase.
+        for n in ("0", "1"):
+            self.ok("cardsim", "timing", n, "on", "--erase-us", "2000", "--program-us", "1500",
+                    "--read-us", "500")
+        self.socket = self.path("tmux.socket")
+        self.tmux_env = {k: v for k, v in self.env.items() if not k.startswith("TMUX")}
+        self.tmux_env["TERM"] = "xterm-256color"
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.tmux_env,
+                       capture_output=True)
+        super().tearDown()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                              env=self.tmux_env, capture_output=True, check=True).stdout.decode()
+
+    def in_pane(self, columns, *args):
+        """Runs cardwright-cli in a new pane `columns` wide and returns its exit code and the
+        pane's lines, history included, each wrapped line joined to one."""
+        name = f"w{columns}-{len(args)}-{time.monotonic_ns()}"
+        keep = ("CARDWRIGHT_BENCH", "XDG_RUNTIME_DIR", "TMPDIR", "LC_ALL")
+        env = " ".join(f"{k}={shlex.quote(self.env[k])}" for k in keep)
+        command = " ".join(shlex.quote(a) for a in (PROGRAMS["cli"], *args))
+        self.tmux("new-session", "-d", "-s", name, "-x", str(columns), "-y", "60", "-c",
+                  self.dir, f"env {env} {command}; echo EXIT=$?; sleep 600")
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            text = self.tmux("capture-pane", "-p", "-J", "-S", "-", "-E", "-", "-t", name)
+            found = re.search(r"^EXIT=(\d+)$", text, re.M)
+            if found:
+                self.tmux("kill-session", "-t", name)
+                lines = [line.rstrip() for line in text.splitlines()]
+                return int(found.group(1)), lines[:lines.index(found.group(0))]
+            time.sleep(0.2)
+        self.fail("no end in the pane:\n" + text)
+
+    def test_one_and_two_programmers(self):
+        for columns in (50, 80, 120):
+            for programmers in ("0", "0,1"):
+                with self.subTest(columns=columns, programmers=programmers):
+                    code, lines = self.in_pane(columns, "make", "-p", programmers, "update.vup")
+                    screen = "\n".join(lines)
+                    self.assertEqual(code, 0, screen)
+                    for line in lines:
+                        self.assertLessEqual(len(line), columns, screen)
+                    if programmers == "0":
+                        expected = [("", p) for p in MAKE_PHASES]
+                    else:
+                        expected = [("", MAKE_PHASES[0])] + [
+                            (f"programmer {n} +", p) for n in (0, 1) for p in CARD_PHASES]
+                        for n in (0, 1):
+                            rows = [l for l in lines if re.match(f"programmer {n} +ok: ", l)]
+                            self.assertEqual(len(rows), 1, screen)
+                    for label, phase in expected:
+                        shown = [l for l in lines if re.match(label + re.escape(phase), l)]
+                        self.assertEqual(len(shown), 1, f"{label}{phase}\n{screen}")
+                        self.assertIn("100%", shown[0], screen)
+
+
 def main():
-    global SCHEMA, RECORD_SCHEMA
+    global SCHEMA, RECORD_SCHEMA, SOURCE
     parser = argparse.ArgumentParser()
-    for program in ("cli", "cardsim", "vupgen", "schema", "record-schema"):
+    for program in ("cli", "cardsim", "vupgen", "schema", "record-schema", "source"):
         parser.add_argument("--" + program, required=True)
     options, rest = parser.parse_known_args()
+    SOURCE = os.path.abspath(options.source)
     PROGRAMS.update(cli=os.path.abspath(options.cli), cardsim=os.path.abspath(options.cardsim),
                     vupgen=os.path.abspath(options.vupgen))
     with open(options.schema, encoding="utf-8") as f:

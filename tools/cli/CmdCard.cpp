@@ -141,8 +141,8 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
         try {
             const auto driver = MakeDriver(driverName);
             if (showProgress) {
-                printer = std::make_unique<ProgressPrinter_t>(
-                    out, ProgressPrinter_t::StyleFor(out.Json()), driver, device, &cancel);
+                printer = std::make_unique<ProgressPrinter_t>(out, ProgressPrinter_t::StyleFor(out),
+                                                              driver, device, &cancel);
                 progress = printer->NewRecord();
             }
             auto card = usb::DataCard_t::OpenCard(*driver, cancel, device);

@@ -147,8 +147,7 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
 
     const auto loop = std::make_shared<term::UiLoop_t>();
     QuietDialog_t dialog;
-    ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), driver, a.device,
-                              nullptr);
+    ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), driver, a.device, nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
     // A failure ends the progress display first, so that it follows the last progress line.
     const auto number = usb::ProgrammerNumber(a.device);

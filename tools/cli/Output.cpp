@@ -51,7 +51,8 @@ std::string JsonText(const Json_t& value) {
     return value.dump(-1, ' ', false, Json_t::error_handler_t::replace);
 }
 
-Output_t::Output_t(std::string command, bool json) : command_(std::move(command)), json_(json) {}
+Output_t::Output_t(std::string command, bool json, bool quiet)
+    : command_(std::move(command)), json_(json), quiet_(quiet) {}
 
 void Output_t::Line(const Json_t& object) const {
     if (!json_) {

@@ -5,7 +5,8 @@
 //   {"type":"result","command":...,"programmer":...,"result":"ok|failed|cancelled|declined",
 //    "exitCode":N,"message":...,<the command's own fields>}
 // Without --json, a command prints its text on standard output, and a failure as
-// "cardwright-cli COMMAND: message" on standard error.
+// "cardwright-cli COMMAND: message" on standard error. With --quiet, a command shows no
+// progress and no notes: only its failures and its result.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -32,9 +33,10 @@ std::string JsonText(const Json_t& value);
 
 class Output_t {
 public:
-    Output_t(std::string command, bool json);
+    Output_t(std::string command, bool json, bool quiet = false);
 
     bool Json() const noexcept { return json_; }
+    bool Quiet() const noexcept { return quiet_; }
     const std::string& Command() const noexcept { return command_; }
 
     // The programmer the command works on (its device name); null until set.
@@ -55,6 +57,7 @@ public:
 private:
     std::string command_;
     bool json_;
+    bool quiet_;
     Json_t programmer_;
     bool finished_ = false;
 };
