@@ -478,14 +478,14 @@ class BatchTest(BenchTest):
         self.assertTrue(0 < gone["bytesWritten"] < size, gone["bytesWritten"])
         self.assertEqual(gone["bytesVerified"], 0)
 
-        # The next run appends a second line.
+        # The next run, on one programmer, appends a second line.
         again = self.run_program("cli", "make", "-p", "0", "update.vup", "--record",
                                  "jobs.jsonl", "--json")
         lines = self.json_lines(again)
         self.assertEqual(again.returncode, 0, again.stderr.decode())
         self.assertEqual(len(self.records("jobs.jsonl")), 2)
-        self.assertEqual([c["result"] for c in lines[-1]["cards"]], ["ok"])
-        self.assertTrue(all(line["programmer"] in (None, DEVICE0) for line in lines))
+        self.assertEqual((lines[-1]["result"], lines[-1]["programmer"]), ("ok", DEVICE0))
+        self.assertTrue(all(line["programmer"] == DEVICE0 for line in lines))
 
     def test_json_lines_carry_their_programmer(self):
         done = self.run_program("cli", "make", "-p", "all", "update.vup", "--yes", "--json")
@@ -658,6 +658,35 @@ class TerminalWidthTest(BenchTest):
                         shown = [l for l in lines if re.match(label + re.escape(phase), l)]
                         self.assertEqual(len(shown), 1, f"{label}{phase}\n{screen}")
                         self.assertIn("100%", shown[0], screen)
+
+
+class ResultSummaryTest(BenchTest):
+    """A card made on one programmer ends with what was written and verified, the time and
+    the speed; --record keeps that output and its JSON shape."""
+
+    SUMMARY = re.compile(r"^Written and verified: (\d+) bytes\nTime: \d+\.\d s, \d+\.\d\d MB/s$")
+
+    def test_summary_with_and_without_record(self):
+        outputs = []
+        for record in ([], ["--record", "jobs.jsonl"]):
+            with self.subTest(record=record):
+                done = self.run_program("cli", "make", "-p", "0", "update.vup", *record)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                first, summary = done.stdout.decode().rstrip("\n").split("\n", 1)
+                self.assertEqual(first, "The card was successully programmed.")
+                written = verified = self.SUMMARY.match(summary).group(1)
+                self.assertGreater(int(written), 256 << 10)
+                result = self.json_lines(
+                    self.run_program("cli", "make", "-p", "0", "update.vup", "--json", *record))[-1]
+                self.assertEqual(result["programmer"], DEVICE0)
+                self.assertEqual((result["bytesWritten"], result["bytesVerified"]),
+                                 (int(written), int(verified)))
+                outputs.append(result)
+        self.assertEqual(list(outputs[0]), list(outputs[1]))
+        records = self.records("jobs.jsonl")
+        self.assertEqual(len(records), 2)
+        self.assertEqual([r["tool"] for r in records], ["cardwright-cli"] * 2)
+        self.assertEqual(records[1]["programmers"][0]["bytesWritten"], outputs[1]["bytesWritten"])
 
 
 def main():
