@@ -115,7 +115,7 @@ class ArgumentFormsTest(BenchTest):
             ("cli", ["--help"], 0, "130  cancelled"),
             ("cli", ["read", "--help"], 0, "OUT"),
             ("cli", [], 2, ""),
-            ("cli", ["frobnicate"], 2, "subcommand"),
+            ("cli", ["frobnicate"], 2, "unknown command 'frobnicate'"),
             ("cli", ["id", "-p0"], 0, "Programmer: " + DEVICE0),
             ("cli", ["id", "-p", "0"], 0, "maker: 0x98"),
             ("cli", ["id", "--programmer=0"], 0, "device: 0xE3"),
@@ -687,6 +687,72 @@ class ResultSummaryTest(BenchTest):
         self.assertEqual(len(records), 2)
         self.assertEqual([r["tool"] for r in records], ["cardwright-cli"] * 2)
         self.assertEqual(records[1]["programmers"][0]["bytesWritten"], outputs[1]["bytesWritten"])
+
+
+class MessageTest(BenchTest):
+    """Each message once, and the one that says what happened."""
+
+    def test_run_messages_once(self):
+        done = self.run_program("cli", "make", "-p", "5", "update.vup")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().count("could not be found"), 1, done.stderr)
+        self.ok("cardsim", "image", "0", "--demo")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--yes")
+        self.assertEqual(done.returncode, 5)
+        self.assertEqual(done.stderr.decode().count("A demo card is in the programmer."), 1,
+                         done.stderr)
+
+    def test_declined_question_says_nothing_was_erased(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--no", "--json")
+        self.assertEqual(done.returncode, 5)
+        self.assertEqual(self.json_lines(done)[-1]["message"],
+                         "Nothing was erased: a question was answered No.")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--no")
+        self.assertEqual(done.stderr.decode().splitlines()[-1],
+                         "cardwright-cli make: Nothing was erased: a question was answered No.")
+
+    def test_usage_errors(self):
+        done = self.run_program("cli", "bogus")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("unknown command 'bogus'", done.stderr.decode())
+        # With --json a usage error still ends in the one result object.
+        for args, command in ((["bogus"], None), (["id", "-p", "40"], "id"),
+                              (["make", "update.vup"], "make"), (["inspect"], "inspect")):
+            with self.subTest(args=args):
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                [result] = self.json_lines(done)
+                self.assertEqual((result["command"], result["result"]), (command, "failed"))
+                self.assertTrue(result["message"])
+
+    def test_stalled_programmer_is_named(self):
+        self.second_programmer()
+        self.ok("cardsim", "fault", "1", "--hang-after", "20")
+        with open(self.path("err.txt"), "wb") as err:
+            process = subprocess.Popen([PROGRAMS["cli"], "make", "-p", "0,1", "update.vup"],
+                                       cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=err)
+            notice = "programmer 1: no response from the programmer for 10 s; Ctrl-C to abort"
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and process.poll() is None:
+                with open(self.path("err.txt"), encoding="utf-8") as f:
+                    if notice in f.read():
+                        break
+                time.sleep(0.5)
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=30)
+        with open(self.path("err.txt"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(notice, text)
+        self.assertEqual(process.returncode, 130, text)
+
+    def test_dry_run_plan_through_a_pipe(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--dry-run")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn("programmer 0: A real run would ask twice about pre-programmed map data",
+                      done.stdout.decode())
 
 
 def main():

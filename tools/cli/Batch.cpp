@@ -343,6 +343,12 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
             }
         }
         std::fflush(stderr);
+        // What a dry run found a real run would do is its result, shown whatever the display.
+        for (const app::JobCard_t& card : record.cards) {
+            if (card.result == app::JobResult_t::DryRun && card.Outcome() == app::JobResult_t::Ok) {
+                std::printf("%s: %s\n", LabelOf(card.deviceName).c_str(), card.message.c_str());
+            }
+        }
         PrintSummary(record);
     }
     const bool written = WriteRecord(o, record);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "Command.h"
-#include "CommandLine.h"
 #include "Programmer.h"
 #include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
@@ -161,9 +160,7 @@ Command_t AddInspect(CLI::App& parent) {
     programmer->excludes(image);
     return {app, [options](Output_t& out) {
                 if (options->device.empty() && options->image.empty()) {
-                    std::fprintf(stderr,
-                                 "cardwright-cli inspect: give IMAGEFILE or -p PROGRAMMER\n");
-                    return tool::kExitUsage;
+                    return out.Finish(Outcome_t::Usage, "give IMAGEFILE or -p PROGRAMMER");
                 }
                 return options->device.empty() ? InspectImage(out, options->image)
                                                : InspectCard(out, options->driver, options->device);

@@ -22,6 +22,7 @@ const char* ResultName(Outcome_t outcome) noexcept {
         case Outcome_t::Failed:
         case Outcome_t::Mismatch:
         case Outcome_t::Fatal:
+        case Outcome_t::Usage:
             break;
     }
     return "failed";
@@ -41,6 +42,8 @@ int ExitCodeOf(Outcome_t outcome) noexcept {
             return tool::kExitDeclined;
         case Outcome_t::Cancelled:
             return tool::kExitCancelled;
+        case Outcome_t::Usage:
+            return tool::kExitUsage;
         case Outcome_t::Fatal:
             break;
     }
@@ -67,10 +70,12 @@ int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t
     finished_ = true;
     const int code = ExitCodeOf(outcome);
     if (json_) {
-        Json_t result = {
-            {"type", "result"},          {"command", command_},
-            {"programmer", programmer_}, {"result", ResultName(outcome)},
-            {"exitCode", code},          {"message", message.empty() ? Json_t() : Json_t(message)}};
+        Json_t result = {{"type", "result"},
+                         {"command", command_.empty() ? Json_t() : Json_t(command_)},
+                         {"programmer", programmer_},
+                         {"result", ResultName(outcome)},
+                         {"exitCode", code},
+                         {"message", message.empty() ? Json_t() : Json_t(message)}};
         for (const auto& [key, value] : fields.items()) {
             result[key] = value;
         }

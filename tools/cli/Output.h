@@ -22,8 +22,9 @@ namespace cli {
 
 using Json_t = nlohmann::ordered_json;
 
-// How a command ended; each outcome has one exit code (tools/common/CommandLine.h).
-enum class Outcome_t { Ok, Failed, Mismatch, Declined, Cancelled, Fatal };
+// How a command ended; each outcome has one exit code (tools/common/CommandLine.h). Usage:
+// the command line was wrong.
+enum class Outcome_t { Ok, Failed, Mismatch, Declined, Cancelled, Fatal, Usage };
 
 int ExitCodeOf(Outcome_t outcome) noexcept;
 
@@ -33,6 +34,7 @@ std::string JsonText(const Json_t& value);
 
 class Output_t {
 public:
+    // `command` is empty when the command line names none (its "command" is null).
     Output_t(std::string command, bool json, bool quiet = false);
 
     bool Json() const noexcept { return json_; }

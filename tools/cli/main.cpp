@@ -1,5 +1,7 @@
 // cardwright-cli: the card-making run and the card operations from a terminal.
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@ constexpr char kFooter[] =
     "runs, then one result object (docs/cli-json.md). Progress and messages for people go to\n"
     "standard error. SIGINT, SIGTERM and SIGHUP cancel a command cleanly.\n\n";
 
+// Whether --json is among the options (the parser may have stopped before it).
+bool JsonAsked(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +68,18 @@ int main(int argc, char** argv) {
         commands.push_back(add(app));
         commands.back().app->add_flag("--json", json, "Write JSON Lines on standard output");
     }
-    if (const int code = tool::Parse(app, argc, argv); code >= 0) {
+    std::string usage;
+    if (const int code = tool::Parse(app, argc, argv, &usage); code >= 0) {
+        // With --json a usage error too ends in the one result object.
+        if (code == tool::kExitUsage && JsonAsked(argc, argv)) {
+            std::string command = tool::CommandArgument(argc, argv);
+            if (std::none_of(commands.begin(), commands.end(),
+                             [&](const cli::Command_t& c) { return c.app->check_name(command); })) {
+                command.clear();
+            }
+            cli::Output_t out(command, true);
+            return out.Finish(cli::Outcome_t::Usage, usage);
+        }
         return code;
     }
     for (const auto& c : commands) {
