@@ -755,6 +755,55 @@ class MessageTest(BenchTest):
                       done.stdout.decode())
 
 
+class DashAndQuietTest(BenchTest):
+    """'-' is standard output for an output, standard input for an input read as a stream,
+    and refused elsewhere; --quiet leaves only failures and the result."""
+
+    def test_dash(self):
+        done = self.run_program("cli", "read", "-p", "0", "-")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(len(done.stdout), 4 << 20)
+        built = self.run_program("cli", "build", "-", "update.vup")
+        self.assertEqual(built.returncode, 0, built.stderr.decode())
+        self.assertEqual(self.run_program("cli", "validate", "-", input=built.stdout).returncode, 0)
+        # An input streamed in is repackaged as the same bytes in a file are.
+        streamed = self.run_program("cli", "build", "again.vup", "-", input=built.stdout)
+        self.assertEqual(streamed.returncode, 0, streamed.stderr.decode())
+        with open(self.path("built.vup"), "wb") as f:
+            f.write(built.stdout)
+        self.ok("cli", "build", "from-file.vup", "built.vup")
+        with open(self.path("again.vup"), "rb") as f, open(self.path("from-file.vup"), "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        self.assertEqual(len(self.ok("vupgen", "--size", "64K", "-").stdout), 64 << 10)
+        self.assertGreater(len(self.ok("cardsim", "export-raw", "c", "-").stdout), 4 << 20)
+        for args in (["write", "-p", "0", "-"], ["verify", "-p", "0", "-"],
+                     ["make", "-p", "0", "-"], ["inspect", "-"],
+                     ["make", "-p", "0", "update.vup", "--record", "-"],
+                     ["read", "-p", "0", "-", "--json"], ["build", "-", "update.vup", "--json"]):
+            with self.subTest(args=args):
+                done = self.run_program("cli", *args, input=b"")
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn("standard ", done.stderr.decode() + done.stdout.decode())
+        self.assertFalse(os.path.exists(self.path("-")))
+
+    def test_quiet(self):
+        for args, out in ((["make", "-p", "0", "update.vup"], "The card was successully"),
+                          (["erase", "-p", "0"], "The card was erased."),
+                          (["make", "-p", "0", "update.vup", "--dry-run"],
+                           "programmer 0: A real run would")):
+            for quiet in ("-q", "--quiet"):
+                with self.subTest(args=args, quiet=quiet):
+                    done = self.run_program("cli", *args, quiet)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+                    self.assertEqual(done.stderr, b"")
+                    self.assertTrue(done.stdout.decode().startswith(out), done.stdout)
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "-q", "--json")
+        self.assertEqual(len(self.json_lines(done)), 1)
+        done = self.run_program("cli", "make", "-p", "5", "update.vup", "-q")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().count("could not be found"), 1, done.stderr)
+
+
 def main():
     global SCHEMA, RECORD_SCHEMA, SOURCE
     parser = argparse.ArgumentParser()

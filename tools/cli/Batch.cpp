@@ -132,9 +132,11 @@ std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFi
 // progress display held meanwhile.
 class Questions_t {
 public:
-    Questions_t(term::Answer_t answer, ProgressPrinter_t& board)
+    Questions_t(term::Answer_t answer, ProgressPrinter_t& board, bool quiet)
         : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)),
-          board_(board) {}
+          board_(board) {
+        boxes_.SetQuiet(quiet);
+    }
 
     bool Ask(const std::string& label, const char* question) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -301,7 +303,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         rows.push_back({devices[i], LabelOf(devices[i])});
     }
     ProgressPrinter_t board(out, ProgressPrinter_t::StyleFor(out), driver, rows, &cancel);
-    Questions_t questions(o.answer, board);
+    Questions_t questions(o.answer, board, out.Quiet());
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         workers.emplace_back([&, i] {

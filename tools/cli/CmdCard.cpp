@@ -11,8 +11,10 @@
 
 #include "Cancel.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "StandardStreams.h"
 #include "app/CardGuard.h"
 #include "app/CardInput.h"
 #include "app/RunTexts.h"
@@ -83,6 +85,7 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
 struct Guard_t {
     term::Answer_t answer = term::Answer_t::Ask;
     bool force = false;
+    bool quiet = false;  // questions answered by an option are not shown
 };
 
 // Looks at what the card holds before a destructive command, as the card-making run does:
@@ -96,6 +99,7 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
     const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
     const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
     term::TerminalMessageBoxes_t boxes(guard.answer, stdin, stderr, interactive);
+    boxes.SetQuiet(guard.quiet);
     const auto ask = [&](const char* question) {
         return boxes.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
     };
@@ -240,6 +244,12 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     Json_t fields = {{"file", path}, {"bytes", nullptr}};
     const app::CardInputUse_t use =
         verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
+    if (IsStandardStream(path)) {
+        return out.Finish(
+            Outcome_t::Usage,
+            NoStandardStream("FILE", "it is checked and measured before the card is touched"),
+            fields);
+    }
     // What can be told without the card first; the table area once its geometry is known.
     if (const std::string why = InputProblem(path, fields); !why.empty()) {
         return out.Finish(Outcome_t::Failed, why, fields);
@@ -247,7 +257,8 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
         return out.Finish(Outcome_t::Failed, why, fields);
     }
-    const Guard_t guard = a.Guard();
+    Guard_t guard = a.Guard();
+    guard.quiet = out.Quiet();
     return RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress) {
@@ -344,7 +355,8 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
 }
 
 int RunErase(Output_t& out, const CardOptions_t& a) {
-    const Guard_t guard = a.Guard();
+    Guard_t guard = a.Guard();
+    guard.quiet = out.Quiet();
     return RunOnCard(
         out, a.driver, a.device, true,
         [](usb::DataCard_t& card, RunProgress_t& progress) {
@@ -358,23 +370,35 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
 
 // Written under a new name beside OUT and renamed into place once complete: a failed read
 // leaves no partial output, an existing OUT stays as it was, and a symbolic link at OUT is
-// replaced, never followed.
+// replaced, never followed. OUT "-" is standard output.
 int RunRead(Output_t& out, const CardOptions_t& a) {
     const std::string path = a.file;
     const Json_t fields = {{"file", path}, {"bytes", nullptr}};
-    return RunOnCard(
+    const bool toStandardOutput = IsStandardStream(path);
+    if (toStandardOutput && out.Json()) {
+        return out.Finish(Outcome_t::Usage, StandardOutputTakenByJson("OUT"), fields);
+    }
+    const int code = RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress) {
             Result_t r;
             r.fields = fields;
-            bin::ofstream file(path, bin::ofstream::Mode_t::Atomic);
-            card.ReadAllToStream(file, progress);
-            file.Commit();
-            r.fields["bytes"] = file.tellp();
-            r.message = "The card was read into " + path + ".";
+            const auto file =
+                toStandardOutput
+                    ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
+                    : std::make_unique<bin::ofstream>(path, bin::ofstream::Mode_t::Atomic);
+            card.ReadAllToStream(*file, progress);
+            file->Commit();
+            r.fields["bytes"] = file->tellp();
+            // Standard output holds the card's bytes and nothing else.
+            r.message = toStandardOutput ? "" : "The card was read into " + path + ".";
             return r;
         },
         nullptr, fields);
+    if (toStandardOutput && code == tool::kExitOk && !out.Quiet()) {
+        std::fprintf(stderr, "The card was read to standard output.\n");
+    }
+    return code;
 }
 
 int RunBlank(Output_t& out, const CardOptions_t& a) {
@@ -417,7 +441,8 @@ Command_t AddVerify(CLI::App& parent) {
 
 Command_t AddRead(CLI::App& parent) {
     return AddCardCommand(parent, "read", "Read the whole card into OUT.", "OUT",
-                          "The file to write the card's content to", RunRead);
+                          "The file to write the card's content to ('-': standard output)",
+                          RunRead);
 }
 
 Command_t AddBlank(CLI::App& parent) {

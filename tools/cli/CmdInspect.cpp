@@ -8,6 +8,7 @@
 
 #include "Command.h"
 #include "Programmer.h"
+#include "StandardStreams.h"
 #include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
@@ -161,6 +162,12 @@ Command_t AddInspect(CLI::App& parent) {
     return {app, [options](Output_t& out) {
                 if (options->device.empty() && options->image.empty()) {
                     return out.Finish(Outcome_t::Usage, "give IMAGEFILE or -p PROGRAMMER");
+                }
+                if (IsStandardStream(options->image)) {
+                    return out.Finish(
+                        Outcome_t::Usage,
+                        NoStandardStream("IMAGEFILE", "its sectors are read where they lie"),
+                        {{"file", options->image}});
                 }
                 return options->device.empty() ? InspectImage(out, options->image)
                                                : InspectCard(out, options->driver, options->device);

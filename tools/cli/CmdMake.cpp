@@ -20,6 +20,7 @@
 #include "CommandLine.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "StandardStreams.h"
 #include "app/JobRecord.h"
 #include "app/RunFailure.h"
 #include "app/RunOwner.h"
@@ -217,6 +218,7 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     QuietDialog_t dialog;
     ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), driver, a.device, nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
+    boxes.SetQuiet(out.Quiet());
     // A failure ends the progress display first, so that it follows the last progress line.
     const auto number = usb::ProgrammerNumber(a.device);
     RecordingBoxes_t recorder(boxes,
@@ -343,6 +345,18 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
 // Runs the card-making run on one programmer as the dialog program does, or, for several
 // programmers or a dry run, the batch.
 int RunMakeCommand(Output_t& out, MakeOptions_t& a) {
+    if (IsStandardStream(a.dataFile)) {
+        return out.Finish(
+            Outcome_t::Usage,
+            NoStandardStream("UPDATEFILE", "the run opens it by name to repackage it"),
+            {{"file", a.dataFile}});
+    }
+    if (IsStandardStream(a.recordFile)) {
+        return out.Finish(Outcome_t::Usage,
+                          NoStandardStream("the --record FILE",
+                                           "records are appended to a file that is kept", true),
+                          {{"file", a.dataFile}});
+    }
     std::string why;
     const auto devices = a.programmers == "all" ? std::vector<std::string>()
                                                 : ProgrammersFromArg(a.programmers, why);

@@ -63,10 +63,13 @@ int main(int argc, char** argv) {
     app.footer(std::string(kFooter) + tool::kExitCodesHelp);
 
     bool json = false;
+    bool quiet = false;
     std::vector<cli::Command_t> commands;
     for (const auto add : kCommands) {
         commands.push_back(add(app));
         commands.back().app->add_flag("--json", json, "Write JSON Lines on standard output");
+        commands.back().app->add_flag(
+            "-q,--quiet", quiet, "Show no progress and no notes: only failures and the result");
     }
     std::string usage;
     if (const int code = tool::Parse(app, argc, argv, &usage); code >= 0) {
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
         if (!c.app->parsed()) {
             continue;
         }
-        cli::Output_t out(c.app->get_name(), json);
+        cli::Output_t out(c.app->get_name(), json, quiet);
         // Commands report their expected failures themselves; anything else that escapes
         // (a hardware fault included) is an unexpected failure.
         try {

@@ -29,6 +29,8 @@ public:
     void SetBeforeShow(std::function<void()> hook) { beforeShow_ = std::move(hook); }
     // True once a question was refused for want of a terminal and an option.
     bool Refused() const noexcept { return refused_; }
+    // Quiet: a question answered by --yes or --no is not shown.
+    void SetQuiet(bool quiet) noexcept { quiet_ = quiet; }
 
 private:
     Answer_t answer_;
@@ -36,6 +38,7 @@ private:
     std::FILE* out_;
     bool interactive_;
     bool refused_ = false;
+    bool quiet_ = false;
     std::function<void()> beforeShow_;
 };
 
