@@ -15,7 +15,7 @@ namespace {
 
 const QString kLastFolderKey = QStringLiteral("DataFile/LastFolder");
 
-// $XDG_CONFIG_HOME/cardwright/cardwright.conf
+// $XDG_CONFIG_HOME/cardwright/cardwright.ini (~/.config without the variable)
 QSettings Settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("cardwright"),
                      QStringLiteral("cardwright"));

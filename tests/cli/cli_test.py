@@ -804,6 +804,132 @@ class DashAndQuietTest(BenchTest):
         self.assertEqual(done.stderr.decode().count("could not be found"), 1, done.stderr)
 
 
+class DocsTest(unittest.TestCase):
+    """The man pages and the bash completion name every command and every option the
+    programs' parsers have (as --help-all shows them), and what the help points to is
+    installed."""
+
+    PROGRAMS = ("cli", "cardsim", "vupgen")
+    NAMES = {"cli": "cardwright-cli", "cardsim": "cardsim", "vupgen": "vupgen"}
+
+    @staticmethod
+    def parser_tables(program):
+        """{command: (options, positionals)} from the program's --help-all; "" is the
+        program itself. Positionals are (name, repeated)."""
+        text = subprocess.run([PROGRAMS[program], "--help-all"], capture_output=True,
+                              check=True).stdout.decode()
+        tables = {"": (set(), [])}
+        command, section, listed = "", None, False
+        for line in text.splitlines():
+            if listed and re.match(r"^[a-z][\w-]*$", line):
+                command = line
+                tables[command] = (set(), [])
+                continue
+            heading = re.match(r"^ *(Options|Positionals|Subcommands):$", line)
+            if heading:
+                section = heading.group(1)
+                listed = listed or line == "Subcommands:"
+                continue
+            indent = "  " if command == "" else "    "
+            item = re.match("^" + indent + r"(\S+)(.*)$", line)
+            if not item or section not in ("Options", "Positionals"):
+                continue
+            if section == "Options" and item.group(1).startswith("-"):
+                tables[command][0].update(item.group(1).split(","))
+            elif section == "Positionals":
+                tables[command][1].append((item.group(1), "..." in item.group(2).split()))
+        return tables
+
+    @staticmethod
+    def man_text(name):
+        with open(os.path.join(SOURCE, "dist", "man", name + ".1"), encoding="utf-8") as f:
+            text = f.read()
+        return re.sub(r"\\f[BIRP]", "", text.replace("\\-", "-"))
+
+    @staticmethod
+    def man_sections(text):
+        """{section: text} and, for COMMANDS, {command: text of its entry}."""
+        sections = dict(re.findall(r"^\.SH (\S+)\n(.*?)(?=^\.SH |\Z)", text, re.M | re.S))
+        entries = {}
+        for entry in re.split(r"^\.T[PQ]\n", sections.get("COMMANDS", ""), flags=re.M)[1:]:
+            first = re.sub(r'^\.\w+ *|"', "", entry.splitlines()[0]).split()
+            if first:
+                entries.setdefault(first[0], "")
+                entries[first[0]] += entry
+        return sections, entries
+
+    @staticmethod
+    def has(text, option):
+        return re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", text) is not None
+
+    def complete(self, name, words):
+        """What bash completion offers for the last of `words` (the one being typed)."""
+        script = (". /usr/share/bash-completion/bash_completion; "
+                  f". {shlex.quote(os.path.join(SOURCE, 'dist', 'completion', name))}; "
+                  "COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                  "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; "
+                  f"_{name.replace('-', '_')}; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+        with tempfile.TemporaryDirectory(prefix="cw-completion-") as bench:
+            # A bench with programmer 0 and card c, which the completion offers.
+            os.mkdir(os.path.join(bench, "cards"))
+            for file in ("cards/c.card", "programmer-0.conf"):
+                open(os.path.join(bench, file), "w", encoding="utf-8").close()
+            env = dict(os.environ, CARDWRIGHT_BENCH=bench, CARDWRIGHT_USB_DRIVER="sim")
+            done = subprocess.run(["bash", "-c", script, "bash", name, *words],
+                                  capture_output=True, env=env, cwd=bench, check=True)
+        return set(done.stdout.decode().split())
+
+    @unittest.skipUnless(os.path.exists("/usr/share/bash-completion/bash_completion"),
+                         "bash-completion is not installed")
+    def test_every_option_in_man_page_and_completion(self):
+        for program in self.PROGRAMS:
+            name = self.NAMES[program]
+            tables = self.parser_tables(program)
+            sections, entries = self.man_sections(self.man_text(name))
+            commands = sorted(c for c in tables if c)
+            if commands:
+                with self.subTest(program=name, commands="completion"):
+                    self.assertEqual(self.complete(name, [""]), set(commands))
+                with self.subTest(program=name, commands="man page"):
+                    self.assertEqual(sorted(entries), commands)
+            for command, (options, positionals) in tables.items():
+                where = entries.get(command, "") + sections.get("OPTIONS", "")
+                if command == "":
+                    where = sections.get("OPTIONS", "") + sections.get("SYNOPSIS", "")
+                for option in sorted(options):
+                    with self.subTest(program=name, command=command, option=option):
+                        self.assertTrue(self.has(where, option), "not in the man page")
+                if name == "vupgen":
+                    continue
+                words = [command, "-"] if command else ["-"]
+                offered = self.complete(name, words)
+                with self.subTest(program=name, command=command, completion="options"):
+                    self.assertEqual(sorted(options - offered), [])
+                if command and positionals and not positionals[-1][1]:
+                    # Past its last argument a command takes options only.
+                    values = ["0"] * len(positionals)
+                    needed = [o for o in options if o in ("-p", "--id", "--page", "--bit")]
+                    filled = ["-p", "0"] if "-p" in needed else []
+                    with self.subTest(program=name, command=command, completion="past args"):
+                        self.assertEqual(self.complete(name, [command, *filled, *values, ""]),
+                                         set())
+
+    def test_help_points_to_what_is_installed(self):
+        with open(os.path.join(SOURCE, "cmake", "Packaging.cmake"), encoding="utf-8") as f:
+            installed = set(re.findall(r"\$\{PROJECT_SOURCE_DIR\}/(?:docs/)?([\w.-]+\.(?:md|json))",
+                                       f.read()))
+        for program in self.PROGRAMS:
+            name = self.NAMES[program]
+            helps = subprocess.run([PROGRAMS[program], "--help-all"], capture_output=True,
+                                   check=True).stdout.decode()
+            with self.subTest(program=name):
+                self.assertEqual(re.findall(r"\bdocs/[\w./-]+", helps), [])
+            for doc in re.findall(r"/usr/share/doc/cardwright/([\w.-]+)",
+                                  helps + self.man_text(name)):
+                with self.subTest(program=name, doc=doc):
+                    self.assertIn(doc, installed)
+
+
 def main():
     global SCHEMA, RECORD_SCHEMA, SOURCE
     parser = argparse.ArgumentParser()

@@ -39,8 +39,9 @@ constexpr char kFooter[] =
     "Every command that uses a programmer takes --driver NAME, the programmer driver\n"
     "(default: $CARDWRIGHT_USB_DRIVER, else the first).\n"
     "With --json a command writes JSON Lines on standard output: progress objects while it\n"
-    "runs, then one result object (docs/cli-json.md). Progress and messages for people go to\n"
-    "standard error. SIGINT, SIGTERM and SIGHUP cancel a command cleanly.\n\n";
+    "runs, then one result object. Progress and messages for people go to standard error;\n"
+    "-q leaves only failures and the result. A file '-' is standard output or input.\n"
+    "SIGINT, SIGTERM and SIGHUP cancel a command cleanly. man cardwright-cli tells more.\n\n";
 
 // Whether --json is among the options (the parser may have stopped before it).
 bool JsonAsked(int argc, char** argv) {
