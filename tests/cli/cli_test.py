@@ -617,18 +617,27 @@ class TerminalWidthTest(BenchTest):
         return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
                               env=self.tmux_env, capture_output=True, check=True).stdout.decode()
 
-    def in_pane(self, columns, *args):
-        """Runs cardwright-cli in a new pane `columns` wide and returns its exit code and the
-        pane's lines, history included, each wrapped line joined to one."""
+    def start_in_pane(self, columns, *args):
+        """Starts cardwright-cli in a new pane `columns` wide; returns the pane's name."""
         name = f"w{columns}-{len(args)}-{time.monotonic_ns()}"
         keep = ("CARDWRIGHT_BENCH", "XDG_RUNTIME_DIR", "TMPDIR", "LC_ALL")
         env = " ".join(f"{k}={shlex.quote(self.env[k])}" for k in keep)
         command = " ".join(shlex.quote(a) for a in (PROGRAMS["cli"], *args))
         self.tmux("new-session", "-d", "-s", name, "-x", str(columns), "-y", "60", "-c",
                   self.dir, f"env {env} {command}; echo EXIT=$?; sleep 600")
+        return name
+
+    def pane_text(self, name):
+        """The pane's text, history included, each wrapped line joined to one."""
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-E", "-", "-t", name)
+
+    def in_pane(self, columns, *args, name=None):
+        """Runs cardwright-cli in a new pane (or waits for the one named) and returns its exit
+        code and the pane's lines."""
+        name = name or self.start_in_pane(columns, *args)
         deadline = time.monotonic() + 90
         while time.monotonic() < deadline:
-            text = self.tmux("capture-pane", "-p", "-J", "-S", "-", "-E", "-", "-t", name)
+            text = self.pane_text(name)
             found = re.search(r"^EXIT=(\d+)$", text, re.M)
             if found:
                 self.tmux("kill-session", "-t", name)
@@ -636,6 +645,19 @@ class TerminalWidthTest(BenchTest):
                 return int(found.group(1)), lines[:lines.index(found.group(0))]
             time.sleep(0.2)
         self.fail("no end in the pane:\n" + text)
+
+    def test_a_question_that_waits_is_no_stall(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        name = self.start_in_pane(80, "make", "-p", "0", "update.vup")
+        deadline = time.monotonic() + 30
+        while "[y/N]" not in self.pane_text(name):
+            self.assertLess(time.monotonic(), deadline, self.pane_text(name))
+            time.sleep(0.2)
+        time.sleep(11)
+        self.tmux("send-keys", "-t", name, "n", "Enter")
+        code, lines = self.in_pane(80, name=name)
+        self.assertEqual(code, 5, "\n".join(lines))
+        self.assertNotIn("no response", "\n".join(lines))
 
     def test_one_and_two_programmers(self):
         for columns in (50, 80, 120):

@@ -92,25 +92,27 @@ protected:
 // re-write it: making the card again fails the same way while the unreadable pages are there.
 class RecordingBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
-    // `programmer` is how the erase command names the programmer; `beforeMessage` runs before
-    // a box with only an OK button: the run's failures, after which the run ends.
+    // `programmer` is how the erase command names the programmer. A box with only an OK
+    // button is one of the run's failures, after which the run ends: the progress display
+    // ends first, so that the message follows its last line. A question holds the display
+    // while it waits for its answer.
     RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer,
-                     std::function<void()> beforeMessage)
-        : inner_(inner),
-          programmer_(std::move(programmer)),
-          beforeMessage_(std::move(beforeMessage)) {}
+                     ProgressPrinter_t& printer)
+        : inner_(inner), programmer_(std::move(programmer)), printer_(printer) {}
 
     std::int32_t ShowMessageBox(const std::string& text, std::uint32_t type,
                                 std::uint32_t helpId) override {
         const std::uint32_t buttons = type & tui::kMbButtonMask;
-        if (buttons != tui::kMbYesNo && buttons != tui::kMbOkCancel && beforeMessage_) {
-            beforeMessage_();
+        const bool question = buttons == tui::kMbYesNo || buttons == tui::kMbOkCancel;
+        if (!question) {
+            printer_.Stop();
         }
         lastText = text;
         if (text == app::kUnreadable) {
             lastText += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
         }
-        const std::int32_t answer = inner_.ShowMessageBox(lastText, type, helpId);
+        std::int32_t answer = 0;
+        printer_.Held([&] { answer = inner_.ShowMessageBox(lastText, type, helpId); });
         if (buttons == tui::kMbYesNo && answer == tui::kIdNo) {
             declined = true;
         }
@@ -127,7 +129,7 @@ public:
 private:
     tui::MessageBoxFrontEndIntf_t& inner_;
     std::string programmer_;
-    std::function<void()> beforeMessage_;
+    ProgressPrinter_t& printer_;
 };
 
 struct MakeOptions_t {
@@ -219,11 +221,9 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
     ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), driver, a.device, nullptr);
     term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
     boxes.SetQuiet(out.Quiet());
-    // A failure ends the progress display first, so that it follows the last progress line.
     const auto number = usb::ProgrammerNumber(a.device);
-    RecordingBoxes_t recorder(boxes,
-                              number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'",
-                              [&] { printer.Stop(); });
+    RecordingBoxes_t recorder(
+        boxes, number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'", printer);
 
     // The fatal-error path may run on a worker that outlives this function: it keeps its
     // own flag.

@@ -229,6 +229,12 @@ void ProgressPrinter_t::Held(const std::function<void()>& f) {
         rows_.End();
     }
     f();
+    // Waiting for an answer is no programmer that stalls.
+    const std::uint64_t now = NowMs();
+    for (State_t& s : states_) {
+        s.lastMoveMs = now;
+        s.stallShown = false;
+    }
 }
 
 void ProgressPrinter_t::Stop() {

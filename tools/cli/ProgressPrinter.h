@@ -120,7 +120,7 @@ public:
     // The row's programmer is done: the row shows `text` from now on. From any thread.
     void Finish(std::size_t row, const std::string& text);
     // Runs `f` (a question on the terminal) with the display held, then draws the rows
-    // afresh below what `f` printed.
+    // afresh below what `f` printed; the time it took counts as no stall.
     void Held(const std::function<void()>& f);
     // Draws the last state and ends the drawing thread; the rows stay on the terminal and
     // what follows starts on a line of its own.
