@@ -41,8 +41,8 @@ RunOwner_t::RunOwner_t(std::shared_ptr<dio::UIThreadIntf_t> uiThread,
                        std::string listText, std::string dataFile)
     : uiThread_(std::move(uiThread)),
       dialog_(&dialog),
-      files_(std::make_shared<const RunFiles_t>(
-          RunFiles_t{std::move(programmer), std::move(dataFile), std::move(driver), {}, {}, {}})),
+      files_(std::make_shared<const RunFiles_t>(RunFiles_t{
+          std::move(programmer), std::move(dataFile), std::move(driver), {}, {}, {}, {}})),
       listText_(std::move(listText)),
       fatalRef_(fatalDialog_),
       server_(uiThread_, dialog, messageBoxes, fatalRef_),
@@ -82,6 +82,13 @@ void RunOwner_t::RecordTo(std::string path) {
     GLO_ASSERT(!started_);
     RunFiles_t files = *files_;
     files.recordFile = std::move(path);
+    files_ = std::make_shared<const RunFiles_t>(std::move(files));
+}
+
+void RunOwner_t::TellRecordTo(std::function<void(const JobRecord_t&)> tell) {
+    GLO_ASSERT(!started_);
+    RunFiles_t files = *files_;
+    files.onRecord = std::move(tell);
     files_ = std::make_shared<const RunFiles_t>(std::move(files));
 }
 

@@ -42,6 +42,9 @@ public:
     void MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make);
     // The run appends its job record to `path` (app/JobRecord.h). Before Start.
     void RecordTo(std::string path);
+    // The run tells `tell`, on the worker, its job record when it has ended
+    // (RunFiles_t::onRecord). Before Start.
+    void TellRecordTo(std::function<void(const JobRecord_t&)> tell);
     // The run tells `tell`, on the worker, what it knows of a failure before showing the
     // failure's message (RunFiles_t::onFailure). Before Start.
     void ReportFailuresTo(std::function<void(const RunFailure_t&)> tell);

@@ -166,7 +166,7 @@ void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
         in.Close();
         record_.imageSize = size;
         record_.buildSeconds = SecondsSince(built);
-        if (!recordFile_.empty()) {
+        if (!recordFile_.empty() || (onRecord_ != nullptr && *onRecord_)) {
             record_.imageSha256 = FileSha256(tempPath);
         }
     } catch (const win::Error_t&) {
@@ -299,6 +299,13 @@ void UsbXferThrd_t::Run() {
         card.message = lastMessage_;
     }
     SettleRecord(record_);
+    if (onRecord_ != nullptr && *onRecord_) {
+        try {
+            (*onRecord_)(record_);
+        } catch (...) {
+            // The front end then says less; the record file below is kept all the same.
+        }
+    }
     if (!recordFile_.empty()) {
         try {
             record_.toolVersion = win::AppMetaData::Get().VersionText();
@@ -431,6 +438,7 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
         UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
                           files->driver, &files->makeProgress, &files->onFailure);
         run.SetRecordFile(files->recordFile);
+        run.SetOnRecord(&files->onRecord);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.

@@ -42,6 +42,9 @@ struct RunFiles_t {
     std::function<void(const RunFailure_t&)> onFailure;
     // The job record file the run appends its record to (app/JobRecord.h); empty: none.
     std::string recordFile;
+    // Told on the worker the run's job record, complete (the image's SHA-256 included), when
+    // the run has ended; may be empty. For a front end that reports or keeps it itself.
+    std::function<void(const JobRecord_t&)> onRecord;
 };
 
 // The heap block the worker's entry takes over (and frees).
@@ -67,6 +70,9 @@ public:
     const JobRecord_t& Record() const noexcept { return record_; }
     // The run will append its record to `path` (empty: it only keeps it); before Run.
     void SetRecordFile(std::string path) { recordFile_ = std::move(path); }
+    // The run tells `tell` (not owned; may be null or empty) its record when it has ended;
+    // before Run.
+    void SetOnRecord(const std::function<void(const JobRecord_t&)>* tell) { onRecord_ = tell; }
 
     // Runs `steps` inside the run's catch clauses: an expected failure is shown as a
     // message and closes the dialog, anything else goes to the fatal-error dialog. Raises
@@ -99,6 +105,7 @@ private:
     const std::function<void(const RunFailure_t&)>* onFailure_;
     JobRecord_t record_;
     std::string recordFile_;
+    const std::function<void(const JobRecord_t&)>* onRecord_ = nullptr;
     // How the run ended, for the record: the last message shown, a No, a fatal error.
     std::string lastMessage_;
     bool declined_ = false;

@@ -50,7 +50,11 @@ endif()
 # Documentation for the person who makes cards, and the package's copyright and changelog.
 set(CW_COPYRIGHT_YEARS "2026" CACHE STRING "Years of the copyright notice in the package")
 configure_file(${_dist}/deb/copyright.in ${CMAKE_BINARY_DIR}/dist/copyright @ONLY)
+# The man pages point to the JSON output's and the job records' descriptions and schemas.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/user-guide.md
+              ${PROJECT_SOURCE_DIR}/docs/cli-json.md ${PROJECT_SOURCE_DIR}/docs/cli-json.schema.json
+              ${PROJECT_SOURCE_DIR}/docs/job-record.md
+              ${PROJECT_SOURCE_DIR}/docs/job-record.schema.json
               ${CMAKE_BINARY_DIR}/dist/copyright ${_changelog_gz}
         DESTINATION ${CW_DOC_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images/ DESTINATION ${CW_DOC_DIR}/images

@@ -14,7 +14,7 @@ PACKAGES="
   clang-format
   libxml2-utils
   libcli11-dev nlohmann-json3-dev libssl-dev
-  python3 python3-jsonschema
+  python3 python3-jsonschema tmux
   libusb-1.0-0-dev umockdev libumockdev-dev
   dpkg-dev lintian man-db desktop-file-utils shared-mime-info bash-completion
 "

@@ -4,9 +4,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
+#include <QTreeView>
 #include <QtGlobal>
 
 #include "app/gui/AppFacts.h"
@@ -19,7 +25,7 @@ namespace {
 
 const QString kLastFolderKey = QStringLiteral("DataFile/LastFolder");
 
-// $XDG_CONFIG_HOME/cardwright/cardwright.conf
+// $XDG_CONFIG_HOME/cardwright/cardwright.ini (~/.config without the variable)
 QSettings Settings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("cardwright"),
                      QStringLiteral("cardwright"));
@@ -46,6 +52,30 @@ bool SettingsUsable() {
         qWarning("%s", e.what());
         return false;
     }
+}
+
+// Qt's own chooser (used where the desktop offers none) opens small and cuts long names
+// short: it opens as large as its list needs for a folder of update files, and its columns
+// fit what they show each time a folder has been listed.
+constexpr QSize kChooserSize(760, 420);
+
+void FitColumns(QFileDialog& chooser) {
+    QSize size = kChooserSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    chooser.resize(size.expandedTo(chooser.minimumSizeHint()));
+    // The list exists once the chooser shows (a desktop's own chooser has none).
+    QTimer::singleShot(0, &chooser, [&chooser] {
+        auto* view = chooser.findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = chooser.findChild<QFileSystemModel*>();
+        if (view == nullptr || model == nullptr) {
+            return;
+        }
+        const auto fit = [view] { view->header()->resizeSections(QHeaderView::ResizeToContents); };
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, view, fit);
+        fit();
+    });
 }
 
 }  // namespace
@@ -79,6 +109,7 @@ std::optional<std::string> ChooseDataFile(QWidget* parent) {
     chooser.setNameFilters(
         {QStringLiteral("Update data files (*.vup *.VUP)"), QStringLiteral("All files (*)")});
     chooser.setWindowIcon(AppIcon());
+    FitColumns(chooser);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

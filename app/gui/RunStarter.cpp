@@ -11,7 +11,7 @@ RunStarter_t CardMakingRunStarter() {
         // The strings and the driver stay alive for the worker even if it outlives the dialog.
         // Every run is recorded in the user's record file, so a card can be looked up later.
         auto files = std::make_shared<RunFiles_t>(
-            RunFiles_t{programmer, dataFile, driver, {}, {}, UserRecordFile()});
+            RunFiles_t{programmer, dataFile, driver, {}, {}, UserRecordFile(), {}});
         auto params = std::make_unique<UsbXferParams_t>(UsbXferParams_t{files});
         auto worker = std::make_unique<dio::Thread_t>(&UsbXferThrd, window, dio::kCallMessage,
                                                       params.get(), false, files);

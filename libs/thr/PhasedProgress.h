@@ -41,6 +41,7 @@ public:
     // Starts a phase: Current 0, Total = total, stopwatch restarted, PhaseChanged set.
     void Begin(Phase phase, Count_t total) {
         const std::lock_guard guard(lock_);
+        OnBegin(phase, total);
         SetCurrentLocked(0);
         SetTotalLocked(total);
         stopwatch_.Start(tick_());
@@ -76,8 +77,15 @@ public:
     }
 
 protected:
-    // The phase, for derived classes that already hold lock_ (in OnChange).
+    // Called under the lock when a phase begins, before anything changes: the phase, the
+    // counts and the stopwatch are still those of the phase that ends. Must not call back
+    // into this object.
+    virtual void OnBegin(Phase /*next*/, Count_t /*total*/) {}
+
+    // The phase and the stopwatch, for derived classes that already hold lock_ (in OnChange
+    // and OnBegin).
     Phase PhaseLocked() const noexcept { return phase_; }
+    std::uint32_t ElapsedMsLocked() const { return stopwatch_.ElapsedMs(tick_()); }
 
 private:
     Event_t phaseChanged_;

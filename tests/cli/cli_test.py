@@ -5,7 +5,7 @@ signal, and every command's --json output checked against docs/cli-json.schema.j
 Each test gets its own bench of simulated programmers and its own temporary folder.
 
 usage: cli_test.py --cli PATH --cardsim PATH --vupgen PATH --schema PATH
-                   --record-schema PATH [unittest args]
+                   --record-schema PATH --source PATH [unittest args]
 """
 
 import argparse
@@ -13,8 +13,11 @@ import hashlib
 import json
 import os
 import pty
+import re
 import resource
 import select
+import shlex
+import shutil
 import signal
 import socket
 import stat
@@ -29,6 +32,7 @@ import jsonschema
 PROGRAMS = {}
 SCHEMA = None
 RECORD_SCHEMA = None
+SOURCE = None
 
 DEVICE0 = "\\\\.\\vlmr1200-0"
 
@@ -61,9 +65,10 @@ class BenchTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run_program(self, program, *args, timeout=120):
+    def run_program(self, program, *args, timeout=120, input=None):
         return subprocess.run([PROGRAMS[program], *args], cwd=self.dir, env=self.env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+                              stdin=subprocess.DEVNULL if input is None else None,
+                              input=input, capture_output=True, timeout=timeout)
 
     def ok(self, program, *args):
         done = self.run_program(program, *args)
@@ -76,6 +81,19 @@ class BenchTest(unittest.TestCase):
         for root, _, files in os.walk(os.path.join(self.dir, "run")):
             found += [os.path.join(root, f) for f in files if f.startswith("vup")]
         return found
+
+    def records(self, name):
+        """The job records in a record file, each checked against its schema."""
+        with open(self.path(name), encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        for record in records:
+            jsonschema.validate(record, RECORD_SCHEMA, cls=jsonschema.Draft202012Validator)
+        return records
+
+    def second_programmer(self):
+        """Programmer 1 with a blank card d, as programmer 0 holds c."""
+        for args in (["create", "d", "--id", "98:E3"], ["attach", "1"], ["insert", "1", "d"]):
+            self.ok("cardsim", *args)
 
     def json_lines(self, done):
         """The --json lines of a finished command, each checked against the schema; the last
@@ -102,7 +120,7 @@ class ArgumentFormsTest(BenchTest):
             ("cli", ["--help"], 0, "130  cancelled"),
             ("cli", ["read", "--help"], 0, "OUT"),
             ("cli", [], 2, ""),
-            ("cli", ["frobnicate"], 2, "subcommand"),
+            ("cli", ["frobnicate"], 2, "unknown command 'frobnicate'"),
             ("cli", ["id", "-p0"], 0, "Programmer: " + DEVICE0),
             ("cli", ["id", "-p", "0"], 0, "maker: 0x98"),
             ("cli", ["id", "--programmer=0"], 0, "device: 0xE3"),
@@ -728,13 +746,6 @@ class BatchTest(BenchTest):
         # Larger than the 2 MiB card, small enough for the 4 MiB ones.
         self.ok("vupgen", "--seed", "4", "--size", "3M", self.update)
 
-    def records(self, name):
-        with open(self.path(name), encoding="utf-8") as f:
-            records = [json.loads(line) for line in f]
-        for record in records:
-            jsonschema.validate(record, RECORD_SCHEMA, cls=jsonschema.Draft202012Validator)
-        return records
-
     def raw(self, n):
         """The SHA-256 of every raw page of card n (cardsim export-raw)."""
         out = self.path(f"raw{n}.bin")
@@ -783,14 +794,14 @@ class BatchTest(BenchTest):
         self.assertTrue(0 < gone["bytesWritten"] < size, gone["bytesWritten"])
         self.assertEqual(gone["bytesVerified"], 0)
 
-        # The next run appends a second line.
+        # The next run, on one programmer, appends a second line.
         again = self.run_program("cli", "make", "-p", "0", "update.vup", "--record",
                                  "jobs.jsonl", "--json")
         lines = self.json_lines(again)
         self.assertEqual(again.returncode, 0, again.stderr.decode())
         self.assertEqual(len(self.records("jobs.jsonl")), 2)
-        self.assertEqual([c["result"] for c in lines[-1]["cards"]], ["ok"])
-        self.assertTrue(all(line["programmer"] in (None, DEVICE0) for line in lines))
+        self.assertEqual((lines[-1]["result"], lines[-1]["programmer"]), ("ok", DEVICE0))
+        self.assertTrue(all(line["programmer"] == DEVICE0 for line in lines))
 
     def test_json_lines_carry_their_programmer(self):
         done = self.run_program("cli", "make", "-p", "all", "update.vup", "--yes", "--json")
@@ -846,12 +857,424 @@ class BatchTest(BenchTest):
             self.ok("cli", "erase", "-p", str(n))
 
 
+CARD_PHASES = ["Erasing card...", "Transferring data...", "Verifying card..."]
+MAKE_PHASES = ["Building update..."] + CARD_PHASES
+PHASE_LINE = re.compile(r"^(?:(programmer \d+): )?((?:Building update|Erasing card|Transferring data"
+                        r"|Verifying card|Reading card|Checking card)\.\.\.)(.*)$")
+
+
+class ProgressEndsTest(BenchTest):
+    """Every phase ends where its work ends: its last progress object has done = total and its
+    last plain line says 100%, on one programmer and on two."""
+
+    def test_every_phase_ends_at_its_total(self):
+        self.second_programmer()
+        self.ok("cli", "build", "packed.vup", "update.vup")
+        both = [DEVICE0, DEVICE0[:-1] + "1"]
+        commands = [
+            # arguments, the phases with the programmers they run on (None: the update's build)
+            (["make", "-p", "0", "update.vup"], [(DEVICE0, p) for p in MAKE_PHASES]),
+            (["make", "-p", "0,1", "update.vup", "--yes"],
+             [(None, MAKE_PHASES[0])] + [(d, p) for d in both for p in CARD_PHASES]),
+            (["erase", "-p", "0"], [(DEVICE0, "Erasing card...")]),
+            (["write", "-p", "0", "packed.vup"], [(DEVICE0, p) for p in CARD_PHASES[:2]]),
+            (["verify", "-p", "0", "packed.vup"], [(DEVICE0, "Verifying card...")]),
+            (["read", "-p", "0", "card.bin"], [(DEVICE0, "Reading card...")]),
+            (["erase", "-p", "0"], [(DEVICE0, "Erasing card...")]),
+            (["blank", "-p", "0"], [(DEVICE0, "Checking card...")]),
+        ]
+        for args, phases in commands:
+            with self.subTest(args=args, output="json"):
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                last = {}
+                for line in self.json_lines(done)[:-1]:
+                    last[(line["programmer"], line["phase"])] = line
+                self.assertEqual(sorted(last, key=str), sorted(phases, key=str))
+                for key, line in last.items():
+                    self.assertEqual((line["done"], line["percent"]), (line["total"], 100.0), key)
+            with self.subTest(args=args, output="lines"):
+                done = self.run_program("cli", *args)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                last = {}
+                for line in done.stderr.decode().splitlines():
+                    match = PHASE_LINE.match(line)
+                    if match:
+                        last[(match.group(1), match.group(2))] = match.group(3)
+                several = "," in args[2]
+                for programmer, phase in phases:
+                    label = ("programmer " + programmer[-1]) if several and programmer else None
+                    self.assertRegex(last.get((label, phase), ""), r"^ 100%", (label, phase))
+
+
+@unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+class TerminalWidthTest(BenchTest):
+    """make on a terminal (a tmux pane) of 50, 80 and 120 columns, on one programmer and on
+    two: no line is wider than the pane, each redraw lands on the rows it replaces, and every
+    phase leaves one line, at 100%."""
+
+    def setUp(self):
+        super().setUp()
+        self.second_programmer()
+        # Slow enough for many redraws of every phase.
+        for n in ("0", "1"):
+            self.ok("cardsim", "timing", n, "on", "--erase-us", "2000", "--program-us", "1500",
+                    "--read-us", "500")
+        self.socket = self.path("tmux.socket")
+        self.tmux_env = {k: v for k, v in self.env.items() if not k.startswith("TMUX")}
+        self.tmux_env["TERM"] = "xterm-256color"
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], env=self.tmux_env,
+                       capture_output=True)
+        super().tearDown()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
+                              env=self.tmux_env, capture_output=True, check=True).stdout.decode()
+
+    def start_in_pane(self, columns, *args):
+        """Starts cardwright-cli in a new pane `columns` wide; returns the pane's name."""
+        name = f"w{columns}-{len(args)}-{time.monotonic_ns()}"
+        keep = ("CARDWRIGHT_BENCH", "XDG_RUNTIME_DIR", "TMPDIR", "LC_ALL")
+        env = " ".join(f"{k}={shlex.quote(self.env[k])}" for k in keep)
+        command = " ".join(shlex.quote(a) for a in (PROGRAMS["cli"], *args))
+        self.tmux("new-session", "-d", "-s", name, "-x", str(columns), "-y", "60", "-c",
+                  self.dir, f"env {env} {command}; echo EXIT=$?; sleep 600")
+        return name
+
+    def pane_text(self, name):
+        """The pane's text, history included, each wrapped line joined to one."""
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-E", "-", "-t", name)
+
+    def in_pane(self, columns, *args, name=None):
+        """Runs cardwright-cli in a new pane (or waits for the one named) and returns its exit
+        code and the pane's lines."""
+        name = name or self.start_in_pane(columns, *args)
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            text = self.pane_text(name)
+            found = re.search(r"^EXIT=(\d+)$", text, re.M)
+            if found:
+                self.tmux("kill-session", "-t", name)
+                lines = [line.rstrip() for line in text.splitlines()]
+                return int(found.group(1)), lines[:lines.index(found.group(0))]
+            time.sleep(0.2)
+        self.fail("no end in the pane:\n" + text)
+
+    def test_a_question_that_waits_is_no_stall(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        name = self.start_in_pane(80, "make", "-p", "0", "update.vup")
+        deadline = time.monotonic() + 30
+        while "[y/N]" not in self.pane_text(name):
+            self.assertLess(time.monotonic(), deadline, self.pane_text(name))
+            time.sleep(0.2)
+        time.sleep(11)
+        self.tmux("send-keys", "-t", name, "n", "Enter")
+        code, lines = self.in_pane(80, name=name)
+        self.assertEqual(code, 5, "\n".join(lines))
+        self.assertNotIn("no response", "\n".join(lines))
+
+    def test_one_and_two_programmers(self):
+        for columns in (50, 80, 120):
+            for programmers in ("0", "0,1"):
+                with self.subTest(columns=columns, programmers=programmers):
+                    code, lines = self.in_pane(columns, "make", "-p", programmers, "update.vup")
+                    screen = "\n".join(lines)
+                    self.assertEqual(code, 0, screen)
+                    for line in lines:
+                        self.assertLessEqual(len(line), columns, screen)
+                    if programmers == "0":
+                        expected = [("", p) for p in MAKE_PHASES]
+                    else:
+                        expected = [("", MAKE_PHASES[0])] + [
+                            (f"programmer {n} +", p) for n in (0, 1) for p in CARD_PHASES]
+                        for n in (0, 1):
+                            rows = [l for l in lines if re.match(f"programmer {n} +ok: ", l)]
+                            self.assertEqual(len(rows), 1, screen)
+                    for label, phase in expected:
+                        shown = [l for l in lines if re.match(label + re.escape(phase), l)]
+                        self.assertEqual(len(shown), 1, f"{label}{phase}\n{screen}")
+                        self.assertIn("100%", shown[0], screen)
+
+
+class ResultSummaryTest(BenchTest):
+    """A card made on one programmer ends with what was written and verified, the time and
+    the speed; --record keeps that output and its JSON shape."""
+
+    SUMMARY = re.compile(r"^Written and verified: (\d+) bytes\nTime: \d+\.\d s, \d+\.\d\d MB/s$")
+
+    def test_summary_with_and_without_record(self):
+        outputs = []
+        for record in ([], ["--record", "jobs.jsonl"]):
+            with self.subTest(record=record):
+                done = self.run_program("cli", "make", "-p", "0", "update.vup", *record)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                first, summary = done.stdout.decode().rstrip("\n").split("\n", 1)
+                self.assertEqual(first, "The card was successully programmed.")
+                written = verified = self.SUMMARY.match(summary).group(1)
+                self.assertGreater(int(written), 256 << 10)
+                result = self.json_lines(
+                    self.run_program("cli", "make", "-p", "0", "update.vup", "--json", *record))[-1]
+                self.assertEqual(result["programmer"], DEVICE0)
+                self.assertEqual((result["bytesWritten"], result["bytesVerified"]),
+                                 (int(written), int(verified)))
+                outputs.append(result)
+        self.assertEqual(list(outputs[0]), list(outputs[1]))
+        records = self.records("jobs.jsonl")
+        self.assertEqual(len(records), 2)
+        self.assertEqual([r["tool"] for r in records], ["cardwright-cli"] * 2)
+        self.assertEqual(records[1]["programmers"][0]["bytesWritten"], outputs[1]["bytesWritten"])
+
+
+class MessageTest(BenchTest):
+    """Each message once, and the one that says what happened."""
+
+    def test_run_messages_once(self):
+        done = self.run_program("cli", "make", "-p", "5", "update.vup")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().count("could not be found"), 1, done.stderr)
+        self.ok("cardsim", "image", "0", "--demo")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--yes")
+        self.assertEqual(done.returncode, 5)
+        self.assertEqual(done.stderr.decode().count("A demo card is in the programmer."), 1,
+                         done.stderr)
+
+    def test_declined_question_says_nothing_was_erased(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--no", "--json")
+        self.assertEqual(done.returncode, 5)
+        self.assertEqual(self.json_lines(done)[-1]["message"],
+                         "Nothing was erased: a question was answered No.")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--no")
+        self.assertEqual(done.stderr.decode().splitlines()[-1],
+                         "cardwright-cli make: Nothing was erased: a question was answered No.")
+
+    def test_usage_errors(self):
+        done = self.run_program("cli", "bogus")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("unknown command 'bogus'", done.stderr.decode())
+        # With --json a usage error still ends in the one result object.
+        for args, command in ((["bogus"], None), (["id", "-p", "40"], "id"),
+                              (["make", "update.vup"], "make"), (["inspect"], "inspect")):
+            with self.subTest(args=args):
+                done = self.run_program("cli", *args, "--json")
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                [result] = self.json_lines(done)
+                self.assertEqual((result["command"], result["result"]), (command, "failed"))
+                self.assertTrue(result["message"])
+
+    def test_stalled_programmer_is_named(self):
+        self.second_programmer()
+        self.ok("cardsim", "fault", "1", "--hang-after", "20")
+        with open(self.path("err.txt"), "wb") as err:
+            process = subprocess.Popen([PROGRAMS["cli"], "make", "-p", "0,1", "update.vup"],
+                                       cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=err)
+            notice = "programmer 1: no response from the programmer for 10 s; Ctrl-C to abort"
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and process.poll() is None:
+                with open(self.path("err.txt"), encoding="utf-8") as f:
+                    if notice in f.read():
+                        break
+                time.sleep(0.5)
+            process.send_signal(signal.SIGINT)
+            process.communicate(timeout=30)
+        with open(self.path("err.txt"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn(notice, text)
+        self.assertEqual(process.returncode, 130, text)
+
+    def test_dry_run_plan_through_a_pipe(self):
+        self.ok("cardsim", "image", "0", "--preprogrammed")
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "--dry-run")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn("programmer 0: A real run would ask twice about pre-programmed map data",
+                      done.stdout.decode())
+
+
+class DashAndQuietTest(BenchTest):
+    """'-' is standard output for an output, standard input for an input read as a stream,
+    and refused elsewhere; --quiet leaves only failures and the result."""
+
+    def test_dash(self):
+        done = self.run_program("cli", "read", "-p", "0", "-")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(len(done.stdout), 4 << 20)
+        built = self.run_program("cli", "build", "-", "update.vup")
+        self.assertEqual(built.returncode, 0, built.stderr.decode())
+        self.assertEqual(self.run_program("cli", "validate", "-", input=built.stdout).returncode, 0)
+        # An input streamed in is repackaged as the same bytes in a file are.
+        streamed = self.run_program("cli", "build", "again.vup", "-", input=built.stdout)
+        self.assertEqual(streamed.returncode, 0, streamed.stderr.decode())
+        with open(self.path("built.vup"), "wb") as f:
+            f.write(built.stdout)
+        self.ok("cli", "build", "from-file.vup", "built.vup")
+        with open(self.path("again.vup"), "rb") as f, open(self.path("from-file.vup"), "rb") as g:
+            self.assertEqual(f.read(), g.read())
+        self.assertEqual(len(self.ok("vupgen", "--size", "64K", "-").stdout), 64 << 10)
+        self.assertGreater(len(self.ok("cardsim", "export-raw", "c", "-").stdout), 4 << 20)
+        for args in (["write", "-p", "0", "-"], ["verify", "-p", "0", "-"],
+                     ["make", "-p", "0", "-"], ["inspect", "-"],
+                     ["make", "-p", "0", "update.vup", "--record", "-"],
+                     ["read", "-p", "0", "-", "--json"], ["build", "-", "update.vup", "--json"]):
+            with self.subTest(args=args):
+                done = self.run_program("cli", *args, input=b"")
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn("standard ", done.stderr.decode() + done.stdout.decode())
+        self.assertFalse(os.path.exists(self.path("-")))
+
+    def test_quiet(self):
+        for args, out in ((["make", "-p", "0", "update.vup"], "The card was successully"),
+                          (["erase", "-p", "0"], "The card was erased."),
+                          (["make", "-p", "0", "update.vup", "--dry-run"],
+                           "programmer 0: A real run would")):
+            for quiet in ("-q", "--quiet"):
+                with self.subTest(args=args, quiet=quiet):
+                    done = self.run_program("cli", *args, quiet)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+                    self.assertEqual(done.stderr, b"")
+                    self.assertTrue(done.stdout.decode().startswith(out), done.stdout)
+        done = self.run_program("cli", "make", "-p", "0", "update.vup", "-q", "--json")
+        self.assertEqual(len(self.json_lines(done)), 1)
+        done = self.run_program("cli", "make", "-p", "5", "update.vup", "-q")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode().count("could not be found"), 1, done.stderr)
+
+
+class DocsTest(unittest.TestCase):
+    """The man pages and the bash completion name every command and every option the
+    programs' parsers have (as --help-all shows them), and what the help points to is
+    installed."""
+
+    PROGRAMS = ("cli", "cardsim", "vupgen")
+    NAMES = {"cli": "cardwright-cli", "cardsim": "cardsim", "vupgen": "vupgen"}
+
+    @staticmethod
+    def parser_tables(program):
+        """{command: (options, positionals)} from the program's --help-all; "" is the
+        program itself. Positionals are (name, repeated)."""
+        text = subprocess.run([PROGRAMS[program], "--help-all"], capture_output=True,
+                              check=True).stdout.decode()
+        tables = {"": (set(), [])}
+        command, section, listed = "", None, False
+        for line in text.splitlines():
+            if listed and re.match(r"^[a-z][\w-]*$", line):
+                command = line
+                tables[command] = (set(), [])
+                continue
+            heading = re.match(r"^ *(Options|Positionals|Subcommands):$", line)
+            if heading:
+                section = heading.group(1)
+                listed = listed or line == "Subcommands:"
+                continue
+            indent = "  " if command == "" else "    "
+            item = re.match("^" + indent + r"(\S+)(.*)$", line)
+            if not item or section not in ("Options", "Positionals"):
+                continue
+            if section == "Options" and item.group(1).startswith("-"):
+                tables[command][0].update(item.group(1).split(","))
+            elif section == "Positionals":
+                tables[command][1].append((item.group(1), "..." in item.group(2).split()))
+        return tables
+
+    @staticmethod
+    def man_text(name):
+        with open(os.path.join(SOURCE, "dist", "man", name + ".1"), encoding="utf-8") as f:
+            text = f.read()
+        return re.sub(r"\\f[BIRP]", "", text.replace("\\-", "-"))
+
+    @staticmethod
+    def man_sections(text):
+        """{section: text} and, for COMMANDS, {command: text of its entry}."""
+        sections = dict(re.findall(r"^\.SH (\S+)\n(.*?)(?=^\.SH |\Z)", text, re.M | re.S))
+        entries = {}
+        for entry in re.split(r"^\.T[PQ]\n", sections.get("COMMANDS", ""), flags=re.M)[1:]:
+            first = re.sub(r'^\.\w+ *|"', "", entry.splitlines()[0]).split()
+            if first:
+                entries.setdefault(first[0], "")
+                entries[first[0]] += entry
+        return sections, entries
+
+    @staticmethod
+    def has(text, option):
+        return re.search(r"(?<![\w-])" + re.escape(option) + r"(?![\w-])", text) is not None
+
+    def complete(self, name, words):
+        """What bash completion offers for the last of `words` (the one being typed)."""
+        script = (". /usr/share/bash-completion/bash_completion; "
+                  f". {shlex.quote(os.path.join(SOURCE, 'dist', 'completion', name))}; "
+                  "COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                  "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; "
+                  f"_{name.replace('-', '_')}; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+        with tempfile.TemporaryDirectory(prefix="cw-completion-") as bench:
+            # A bench with programmer 0 and card c, which the completion offers.
+            os.mkdir(os.path.join(bench, "cards"))
+            for file in ("cards/c.card", "programmer-0.conf"):
+                open(os.path.join(bench, file), "w", encoding="utf-8").close()
+            env = dict(os.environ, CARDWRIGHT_BENCH=bench, CARDWRIGHT_USB_DRIVER="sim")
+            done = subprocess.run(["bash", "-c", script, "bash", name, *words],
+                                  capture_output=True, env=env, cwd=bench, check=True)
+        return set(done.stdout.decode().split())
+
+    @unittest.skipUnless(os.path.exists("/usr/share/bash-completion/bash_completion"),
+                         "bash-completion is not installed")
+    def test_every_option_in_man_page_and_completion(self):
+        for program in self.PROGRAMS:
+            name = self.NAMES[program]
+            tables = self.parser_tables(program)
+            sections, entries = self.man_sections(self.man_text(name))
+            commands = sorted(c for c in tables if c)
+            if commands:
+                with self.subTest(program=name, commands="completion"):
+                    self.assertEqual(self.complete(name, [""]), set(commands))
+                with self.subTest(program=name, commands="man page"):
+                    self.assertEqual(sorted(entries), commands)
+            for command, (options, positionals) in tables.items():
+                where = entries.get(command, "") + sections.get("OPTIONS", "")
+                if command == "":
+                    where = sections.get("OPTIONS", "") + sections.get("SYNOPSIS", "")
+                for option in sorted(options):
+                    with self.subTest(program=name, command=command, option=option):
+                        self.assertTrue(self.has(where, option), "not in the man page")
+                if name == "vupgen":
+                    continue
+                words = [command, "-"] if command else ["-"]
+                offered = self.complete(name, words)
+                with self.subTest(program=name, command=command, completion="options"):
+                    self.assertEqual(sorted(options - offered), [])
+                if command and positionals and not positionals[-1][1]:
+                    # Past its last argument a command takes options only.
+                    values = ["0"] * len(positionals)
+                    needed = [o for o in options if o in ("-p", "--id", "--page", "--bit")]
+                    filled = ["-p", "0"] if "-p" in needed else []
+                    with self.subTest(program=name, command=command, completion="past args"):
+                        self.assertEqual(self.complete(name, [command, *filled, *values, ""]),
+                                         set())
+
+    def test_help_points_to_what_is_installed(self):
+        with open(os.path.join(SOURCE, "cmake", "Packaging.cmake"), encoding="utf-8") as f:
+            installed = set(re.findall(r"\$\{PROJECT_SOURCE_DIR\}/(?:docs/)?([\w.-]+\.(?:md|json))",
+                                       f.read()))
+        for program in self.PROGRAMS:
+            name = self.NAMES[program]
+            helps = subprocess.run([PROGRAMS[program], "--help-all"], capture_output=True,
+                                   check=True).stdout.decode()
+            with self.subTest(program=name):
+                self.assertEqual(re.findall(r"\bdocs/[\w./-]+", helps), [])
+            for doc in re.findall(r"/usr/share/doc/cardwright/([\w.-]+)",
+                                  helps + self.man_text(name)):
+                with self.subTest(program=name, doc=doc):
+                    self.assertIn(doc, installed)
+
+
 def main():
-    global SCHEMA, RECORD_SCHEMA
+    global SCHEMA, RECORD_SCHEMA, SOURCE
     parser = argparse.ArgumentParser()
-    for program in ("cli", "cardsim", "vupgen", "schema", "record-schema"):
+    for program in ("cli", "cardsim", "vupgen", "schema", "record-schema", "source"):
         parser.add_argument("--" + program, required=True)
     options, rest = parser.parse_known_args()
+    SOURCE = os.path.abspath(options.source)
     PROGRAMS.update(cli=os.path.abspath(options.cli), cardsim=os.path.abspath(options.cardsim),
                     vupgen=os.path.abspath(options.vupgen))
     with open(options.schema, encoding="utf-8") as f:

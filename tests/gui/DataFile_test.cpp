@@ -120,14 +120,25 @@ TEST_F(DataFileTest, ChosenThenDroppedFileIsTheOneWritten) {
         if (auto* chooser = qobject_cast<QFileDialog*>(&window)) {
             EXPECT_EQ(Canonical(chooser->directory().absolutePath()),
                       Canonical(QString::fromStdString(folder)));
-            // The listing fills in the background; the picture shows it, wide enough for
-            // every column (offscreen, this is Qt's own dialog at its smallest size).
-            chooser->resize(760, 420);
+            // The listing fills in the background (offscreen, this is Qt's own chooser); once
+            // it is there, every column is wide enough to read whole.
+            EXPECT_GE(chooser->width(), 700);
             auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
-            if (WaitFor([&] { return view && view->model()->rowCount(view->rootIndex()) >= 2; },
-                        std::chrono::seconds(5))) {
-                view->header()->resizeSections(QHeaderView::ResizeToContents);
-            }
+            ASSERT_NE(view, nullptr);
+            const auto readable = [view] {
+                // What each column's entries need (public in the item view's interface).
+                const QAbstractItemView& items = *view;
+                for (int column = 0; column < view->header()->count(); ++column) {
+                    if (!view->header()->isSectionHidden(column) &&
+                        view->header()->sectionSize(column) < items.sizeHintForColumn(column)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            EXPECT_TRUE(WaitFor(
+                [&] { return view->model()->rowCount(view->rootIndex()) >= 2 && readable(); },
+                std::chrono::seconds(5)));
             guitest::Screenshot(*chooser, "chooser");
             // Typed as an operator would: selectFile leaves the name field alone while it
             // has the focus, and an accept with an empty field does nothing.

@@ -17,6 +17,7 @@
 #include "GuiFixture.h"
 #include "app/gui/AboutDialog.h"
 #include "app/gui/Application.h"
+#include "app/gui/ElidedLabel.h"
 #include "app/gui/ErrDlg.h"
 #include "app/gui/MainDialog.h"
 #include "err/ClientError.h"
@@ -64,9 +65,14 @@ TEST_F(MainDialogTest, ListsNoneOneOrThreeProgrammers) {
             AttachProgrammer(n, c.descriptions[n]);
         }
         app::MainDialog_t dlg(sim, nullptr, nullptr);
+        // As the program shows it: always with its update file.
+        dlg.SetDataFile(MakeUpdateFile("update.vup", 262144));
         RunWith(dlg, [&] {
             auto* list = Control<QListWidget>(dlg, 1007);
             auto* ok = Control<QPushButton>(dlg, 1);
+            EXPECT_TRUE(Control<gui::ElidedLabel_t>(dlg, app::kIdDataFile)
+                            ->text()
+                            .startsWith(QStringLiteral("Update file: update.vup (")));
             EXPECT_EQ(ListedTexts(*list), c.listed);
             if (c.listed.empty()) {
                 EXPECT_TRUE(Control<QLabel>(dlg, 1013)->text().isEmpty());

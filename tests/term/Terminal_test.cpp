@@ -16,6 +16,7 @@
 #include "err/ProxyFatalDialog.h"
 #include "term/ErrorDisplay.h"
 #include "term/Frontend.h"
+#include "term/StatusRows.h"
 #include "term/TerminalMessageBoxes.h"
 #include "term/TerminalProgress.h"
 #include "thr/Event.h"
@@ -151,10 +152,63 @@ TEST(TerminalProgressTest, StatusLineOnATerminal) {
         p.SetItemText(tui::kTopLine, "Card 0");
     }
     const std::string text = out.Text();
-    const std::string status = "\r\x1b[KVerifying card... [" + std::string(15, '#') +
-                               std::string(15, ' ') + "] 50% complete, 1 minute(s) remaining";
+    // A scratch file tells no width: the line keeps to 79 columns, the bar taking what is left.
+    const std::string status = "\rVerifying card... [" + std::string(11, '#') +
+                               std::string(12, ' ') + "] 50% complete, 1 minute(s) remaining\x1b[K";
     EXPECT_NE(text.find(status), std::string::npos) << text;
-    EXPECT_NE(text.find("\r\x1b[KCard 0\n"), std::string::npos);
+    EXPECT_NE(text.find("\rCard 0\x1b[K\n"), std::string::npos) << text;
+}
+
+TEST(FitBarTest, KeepsToTheWidth) {
+    const std::string head = "Transferring data...";
+    const std::vector<std::string> tail = {" 50%", ", 1:05 left", ", 12.3 MB/s"};
+    const struct {
+        std::size_t width;
+        std::size_t bar;       // cells of the bar; 0: none
+        std::size_t tailKept;  // parts of the tail shown
+    } cases[] = {
+        {119, 30, 3}, {79, 30, 3}, {60, 11, 3}, {59, 10, 3}, {58, 20, 2},
+        {49, 11, 2},  {38, 11, 1}, {37, 10, 1}, {33, 0, 1},  {12, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string line = term::FitBar(head, {0.5, -1}, tail, c.width);
+        EXPECT_LE(term::TextColumns(line), c.width) << line;
+        const auto open = line.find('[');
+        EXPECT_EQ(open == std::string::npos ? 0 : line.find(']') - open - 1, c.bar) << line;
+        if (c.bar != 0) {
+            EXPECT_EQ(line.substr(open + 1, c.bar / 2), std::string(c.bar / 2, '#')) << line;
+        }
+        std::size_t kept = 0;
+        while (kept < tail.size() && line.find(tail[kept]) != std::string::npos) {
+            ++kept;
+        }
+        EXPECT_EQ(kept, c.tailKept) << line;
+    }
+    // Cut inside neither a UTF-8 character nor past the width.
+    EXPECT_EQ(term::FitText("Prüfung", 3), "Prü");
+    EXPECT_EQ(term::TextColumns("Prüfung"), 7u);
+}
+
+TEST(StatusRowsTest, RedrawsInPlaceAndCommitsAbove) {
+    Scratch out;
+    term::StatusRows_t rows(out.get());
+    ASSERT_EQ(rows.Width(), 79u);
+    rows.Show({"programmer 0  Erasing card...", "programmer 1  " + std::string(100, 'x')});
+    rows.Show({"programmer 0  Transferring...", "programmer 1  ok"});
+    rows.Commit("programmer 0  Erasing card... 100%");
+    rows.Show({"a", "b"});
+    rows.End();
+    rows.End();
+    const std::string cut = "programmer 1  " + std::string(65, 'x');
+    EXPECT_EQ(out.Text(),
+              "\rprogrammer 0  Erasing card...\x1b[K\n\r" + cut +
+                  "\x1b[K\x1b[J"
+                  // Back to the first row, both redrawn.
+                  "\r\x1b[1A\rprogrammer 0  Transferring...\x1b[K\n\rprogrammer 1  ok\x1b[K\x1b[J"
+                  // The committed line takes the first row; the live rows follow below it.
+                  "\r\x1b[1A\rprogrammer 0  Erasing card... 100%\x1b[K\n\x1b[J"
+                  "\ra\x1b[K\n\rb\x1b[K\x1b[J\n");
 }
 
 TEST(FrontendTest, WorkerDrivesTheTerminalUntilClose) {

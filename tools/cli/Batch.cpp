@@ -1,5 +1,7 @@
 #include "Batch.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -8,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include "BatchBoard.h"
 #include "Cancel.h"
 #include "CommandLine.h"
 #include "Programmer.h"
@@ -90,7 +91,7 @@ std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFi
     const std::string& path = image.temp->Path();
     std::string failure;
     {
-        ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out.Json()), nullptr, {},
+        ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), nullptr, std::string(),
                                   nullptr);
         const auto progress = printer.NewRecord();
         try {
@@ -134,10 +135,12 @@ std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFi
 class Questions_t {
 public:
     // A set `cancel` ends a waiting question, and answers No to those still to come.
-    Questions_t(term::Answer_t answer, BatchBoard_t& board, const thr::Event_t& cancel)
+    Questions_t(term::Answer_t answer, ProgressPrinter_t& board, const thr::Event_t& cancel,
+                bool quiet)
         : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)),
           board_(board) {
         boxes_.SetCancel(&cancel);
+        boxes_.SetQuiet(quiet);
     }
 
     bool Ask(const std::string& label, const char* question) {
@@ -156,15 +159,32 @@ public:
 private:
     std::mutex mutex_;
     term::TerminalMessageBoxes_t boxes_;
-    BatchBoard_t& board_;
+    ProgressPrinter_t& board_;
 };
 
+// The table of the cards, each column as wide as its widest entry, so that it fits a narrow
+// terminal too.
 void PrintSummary(const app::JobRecord_t& record) {
-    std::printf("%-16s %-10s %-10s %8s %8s\n", "PROGRAMMER", "CARD", "RESULT", "TIME", "MB/S");
+    std::vector<std::array<std::string, 5>> rows = {
+        {"PROGRAMMER", "CARD", "RESULT", "TIME", "MB/S"}};
     for (const app::JobCard_t& card : record.cards) {
-        std::printf("%-16s %-10s %-10s %7.1fs %8.2f\n", LabelOf(card.deviceName).c_str(),
-                    CardIdText(card).c_str(), app::JobResultName(card.result), card.seconds,
-                    card.BytesPerSecond() / 1e6);
+        char time[32];
+        char rate[32];
+        std::snprintf(time, sizeof time, "%.1fs", card.seconds);
+        std::snprintf(rate, sizeof rate, "%.2f", card.BytesPerSecond() / 1e6);
+        rows.push_back({LabelOf(card.deviceName), CardIdText(card), app::JobResultName(card.result),
+                        time, rate});
+    }
+    std::array<int, 5> widths{};
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], static_cast<int>(row[i].size()));
+        }
+    }
+    for (const auto& row : rows) {
+        std::printf("%-*s %-*s %-*s %*s %*s\n", widths[0], row[0].c_str(), widths[1],
+                    row[1].c_str(), widths[2], row[2].c_str(), widths[3], row[3].c_str(), widths[4],
+                    row[4].c_str());
     }
     std::fflush(stdout);
 }
@@ -290,7 +310,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
     }
 
     record.cards.resize(devices.size());
-    std::vector<BatchBoard_t::Row_t> rows;
+    std::vector<ProgressPrinter_t::Row_t> rows;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         app::JobCard_t& card = record.cards[i];
         card.deviceName = devices[i];
@@ -301,8 +321,8 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         }
         rows.push_back({devices[i], LabelOf(devices[i])});
     }
-    BatchBoard_t board("make", ProgressPrinter_t::StyleFor(out.Json()), driver, rows, cancel);
-    Questions_t questions(o.answer, board, cancel);
+    ProgressPrinter_t board(out, ProgressPrinter_t::StyleFor(out), driver, rows, &cancel);
+    Questions_t questions(o.answer, board, cancel, out.Quiet());
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         workers.emplace_back([&, i] {
@@ -355,6 +375,12 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
             }
         }
         std::fflush(stderr);
+        // What a dry run found a real run would do is its result, shown whatever the display.
+        for (const app::JobCard_t& card : record.cards) {
+            if (card.result == app::JobResult_t::DryRun && card.Outcome() == app::JobResult_t::Ok) {
+                std::printf("%s: %s\n", LabelOf(card.deviceName).c_str(), card.message.c_str());
+            }
+        }
         PrintSummary(record);
     }
     const std::string recordFailure = WriteRecord(o, record);

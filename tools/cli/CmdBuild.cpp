@@ -1,6 +1,7 @@
 // cardwright-cli build OUT INPUT...: repackages the inputs into OUT and checks OUT, the way
 // the card-making run does with its temporary file.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "Cancel.h"
 #include "Command.h"
 #include "OutputFile.h"
+#include "StandardStreams.h"
 #include "app/RunTexts.h"
 #include "app/VupFile.h"
 #include "bin/FileHandle.h"
@@ -18,6 +20,7 @@
 #include "glo/Exception.h"
 #include "thr/Event.h"
 #include "win/Error.h"
+#include "win/SmartTempFile.h"
 
 namespace cli {
 
@@ -30,15 +33,21 @@ std::string Corrupted(const app::VupFile_t::BadVupFile_t& e, const std::string& 
 // The output is built and checked under a new name in its own folder and renamed into
 // place only when it is sound: a failed build leaves no partial file, and an existing file
 // of that name stays untouched until then. The rename replaces a symbolic link at the
-// output path itself; what it points to is never written.
+// output path itself; what it points to is never written. Standard output ("-") gets the
+// output, built in the program's temporary folder, once it is sound.
 class Staged_t {
 public:
     explicit Staged_t(const std::string& outPath) : out_(outPath) {
+        if (IsStandardStream(outPath)) {
+            temp_ = std::make_unique<win::SmartTempFile_t>("vup", 0);
+            path_ = temp_->Path();
+            return;
+        }
         bin::FileHandle_t file = bin::FileHandle_t::CreateBeside(outPath, path_);
         file.Close();
     }
     ~Staged_t() {
-        if (!path_.empty()) {
+        if (!path_.empty() && !temp_) {
             bin::FileHandle_t::Remove(path_);
         }
     }
@@ -47,13 +56,18 @@ public:
 
     const std::string& Path() const noexcept { return path_; }
     void Commit() {
-        bin::FileHandle_t::Rename(path_, out_);
+        if (temp_) {
+            CopyToStandardOutput(path_);
+        } else {
+            bin::FileHandle_t::Rename(path_, out_);
+        }
         path_.clear();
     }
 
 private:
     std::string out_;
     std::string path_;
+    std::unique_ptr<win::SmartTempFile_t> temp_;  // for standard output
 };
 
 // True when `a` and `b` name the same existing file: creating OUT over an input would
@@ -82,12 +96,20 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
         const std::string text = SystemFailure(e, withError, path, role);
         return out.Finish(Outcome_t::Failed, text, withError);
     };
+    if (IsStandardStream(outPath) && out.Json()) {
+        return out.Finish(Outcome_t::Usage, StandardOutputTakenByJson("OUT"), fields);
+    }
+    if (std::count_if(inputs.begin(), inputs.end(), IsStandardStream) > 1) {
+        return out.Finish(Outcome_t::Usage, "standard input ('-') can be one INPUT only", fields);
+    }
     // A device, FIFO or socket at OUT stays as it is: nothing is built for it.
-    if (const std::string why = tool::SpecialOutputText(outPath); !why.empty()) {
-        return out.Finish(Outcome_t::Failed, why, fields);
+    if (!IsStandardStream(outPath)) {
+        if (const std::string why = tool::SpecialOutputText(outPath); !why.empty()) {
+            return out.Finish(Outcome_t::Failed, why, fields);
+        }
     }
     for (const auto& in : inputs) {
-        if (SameFile(outPath, in)) {
+        if (!IsStandardStream(outPath) && !IsStandardStream(in) && SameFile(outPath, in)) {
             return out.Finish(Outcome_t::Failed, "OUT must not be one of the inputs: " + in,
                               fields);
         }
@@ -99,11 +121,22 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
     std::unique_ptr<Staged_t> staged;
     std::size_t failedAt = app::VupFile_t::kOutput;
     auto culprit = [&] { return failedAt == app::VupFile_t::kOutput ? outPath : inputs[failedAt]; };
+    // Standard input ("-") is read to its end first, into a file of the program's own.
+    std::unique_ptr<win::SmartTempFile_t> input;
+    std::vector<std::string> paths = inputs;
     try {
+        for (std::string& path : paths) {
+            if (IsStandardStream(path)) {
+                failedAt = static_cast<std::size_t>(&path - paths.data());
+                input = ReadStandardInput();
+                path = input->Path();
+            }
+        }
+        failedAt = app::VupFile_t::kOutput;
         app::VupFile_t::Progress_t progress;
         staged = std::make_unique<Staged_t>(outPath);
         app::VupFile_t file(staged->Path(), win::kGenericWrite, win::kTruncateExisting);
-        file.BuildUpdate(inputs, cancel, progress, &failedAt);
+        file.BuildUpdate(paths, cancel, progress, &failedAt);
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
         return fail(Outcome_t::Failed, Corrupted(e, culprit()));
@@ -149,9 +182,12 @@ Command_t AddBuild(CLI::App& parent) {
     auto options = std::make_shared<BuildOptions_t>();
     CLI::App* app =
         parent.add_subcommand("build", "Repackage update data files into OUT and check it.");
-    app->add_option("OUT", options->out, "The update file to make")->required();
+    app->add_option("OUT", options->out, "The update file to make ('-': standard output)")
+        ->required();
     // An update without inputs would be empty: at least one is required.
-    app->add_option("INPUT", options->inputs, "The update data files to repackage")->required();
+    app->add_option("INPUT", options->inputs,
+                    "The update data files to repackage ('-': standard input)")
+        ->required();
     return {app, [options](Output_t& out) { return RunBuild(out, *options); }};
 }
 

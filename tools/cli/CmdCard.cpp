@@ -11,9 +11,11 @@
 
 #include "Cancel.h"
 #include "Command.h"
+#include "CommandLine.h"
 #include "OutputFile.h"
 #include "Programmer.h"
 #include "ProgressPrinter.h"
+#include "StandardStreams.h"
 #include "Unexpected.h"
 #include "app/CardGuard.h"
 #include "app/CardInput.h"
@@ -88,20 +90,18 @@ Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fi
 struct Guard_t {
     term::Answer_t answer = term::Answer_t::Ask;
     bool force = false;
+    bool quiet = false;  // questions answered by an option are not shown
 };
 
-// Looks at what the card holds before a destructive command, as the card-making run does:
-// pre-programmed map data gets the run's two questions, a demo card is refused unless
-// forced. A card whose image cannot be read holds nothing left to protect. The questions
-// go to standard error, beside the progress display.
 // The Yes/No questions of a command that destroys the card's content, on standard error
 // beside the progress display, answered by --yes or --no when one was given. A signal ends a
 // question that waits on the terminal: the command is cancelled.
 class Questions_t {
 public:
-    Questions_t(term::Answer_t answer, const thr::Event_t& cancel)
-        : boxes_(answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)) {
+    Questions_t(const Guard_t& guard, const thr::Event_t& cancel)
+        : boxes_(guard.answer, stdin, stderr, term::IsTerminal(stdin) && term::IsTerminal(stderr)) {
         boxes_.SetCancel(&cancel);
+        boxes_.SetQuiet(guard.quiet);
     }
     bool Yes(const char* question) {
         return boxes_.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
@@ -116,12 +116,15 @@ private:
     term::TerminalMessageBoxes_t boxes_;
 };
 
+// Looks at what the card holds before a destructive command, as the card-making run does:
+// pre-programmed map data gets the run's two questions, a demo card is refused unless
+// forced. A card whose image cannot be read holds nothing left to protect.
 Result_t GuardCard(const std::string& driverName, const std::string& device, const Guard_t& guard,
                    const thr::Event_t& cancel) {
     Result_t r;
     const auto driver = MakeDriver(driverName);
     const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
-    Questions_t questions(guard.answer, cancel);
+    Questions_t questions(guard, cancel);
     const auto ask = [&](const char* question) { return questions.Yes(question); };
     switch (app::GuardDestructive(content, ask, guard.force)) {
         case app::GuardOutcome_t::Proceed:
@@ -165,8 +168,8 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
         try {
             const auto driver = MakeDriver(driverName);
             if (showProgress) {
-                printer = std::make_unique<ProgressPrinter_t>(
-                    out, ProgressPrinter_t::StyleFor(out.Json()), driver, device, &cancel);
+                printer = std::make_unique<ProgressPrinter_t>(out, ProgressPrinter_t::StyleFor(out),
+                                                              driver, device, &cancel);
                 progress = printer->NewRecord();
             }
             // Only a command that changes the card may write to it, the bad block table
@@ -275,10 +278,11 @@ struct CardOptions_t {
     bool no = false;
     bool force = false;
 
-    Guard_t Guard() const {
+    Guard_t Guard(const Output_t& out) const {
         Guard_t g;
         g.answer = yes ? term::Answer_t::Yes : (no ? term::Answer_t::No : term::Answer_t::Ask);
         g.force = force;
+        g.quiet = out.Quiet();
         return g;
     }
 };
@@ -313,6 +317,12 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     Json_t fields = {{"file", path}, {"bytes", nullptr}};
     const app::CardInputUse_t use =
         verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
+    if (IsStandardStream(path)) {
+        return out.Finish(
+            Outcome_t::Usage,
+            NoStandardStream("FILE", "it is checked and measured before the card is touched"),
+            fields);
+    }
     // What can be told without the card first; the table area once its geometry is known.
     if (const std::string why = InputProblem(path, fields); !why.empty()) {
         return out.Finish(Outcome_t::Failed, why, fields);
@@ -320,7 +330,7 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
         return out.Finish(Outcome_t::Failed, why, fields);
     }
-    const Guard_t guard = a.Guard();
+    const Guard_t guard = a.Guard(out);
     return RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
@@ -419,7 +429,7 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
 }
 
 int RunErase(Output_t& out, const CardOptions_t& a) {
-    const Guard_t guard = a.Guard();
+    const Guard_t guard = a.Guard(out);
     return RunOnCard(
         out, a.driver, a.device, true,
         [](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
@@ -434,27 +444,40 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
 // Written under a new name beside OUT and renamed into place once complete: a failed read
 // leaves no partial output, an existing OUT stays as it was, and a symbolic link at OUT is
 // replaced, never followed. A device, FIFO or socket at OUT is refused before the card is
-// opened.
+// opened. OUT "-" is standard output.
 int RunRead(Output_t& out, const CardOptions_t& a) {
     const std::string path = a.file;
     const Json_t fields = {{"file", path}, {"bytes", nullptr}};
-    if (const std::string why = tool::SpecialOutputText(path); !why.empty()) {
+    const bool toStandardOutput = IsStandardStream(path);
+    if (toStandardOutput && out.Json()) {
+        return out.Finish(Outcome_t::Usage, StandardOutputTakenByJson("OUT"), fields);
+    }
+    if (const std::string why = toStandardOutput ? "" : tool::SpecialOutputText(path);
+        !why.empty()) {
         out.SetProgrammer(a.device);
         return out.Finish(Outcome_t::Failed, why, fields);
     }
-    return RunOnCard(
+    const int code = RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
             Result_t r;
             r.fields = fields;
-            bin::ofstream file(path, bin::ofstream::Mode_t::Atomic);
-            card.ReadAllToStream(file, progress);
-            file.Commit();
-            r.fields["bytes"] = file.tellp();
-            r.message = "The card was read into " + path + ".";
+            const auto file =
+                toStandardOutput
+                    ? std::make_unique<bin::ofstream>(bin::ofstream::StandardOutput_t{})
+                    : std::make_unique<bin::ofstream>(path, bin::ofstream::Mode_t::Atomic);
+            card.ReadAllToStream(*file, progress);
+            file->Commit();
+            r.fields["bytes"] = file->tellp();
+            // Standard output holds the card's bytes and nothing else.
+            r.message = toStandardOutput ? "" : "The card was read into " + path + ".";
             return r;
         },
         nullptr, fields);
+    if (toStandardOutput && code == tool::kExitOk && !out.Quiet()) {
+        std::fprintf(stderr, "The card was read to standard output.\n");
+    }
+    return code;
 }
 
 int RunBlank(Output_t& out, const CardOptions_t& a) {
@@ -479,7 +502,7 @@ constexpr char kAskReallyRebuild[] =
 // or lost. A card with a sound table keeps it unless forced; the map-data questions and the
 // demo refusal of the other destructive commands apply too.
 int RunRebuildTable(Output_t& out, const CardOptions_t& a) {
-    const Guard_t guard = a.Guard();
+    const Guard_t guard = a.Guard(out);
     return RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t& cancel) {
@@ -494,7 +517,7 @@ int RunRebuildTable(Output_t& out, const CardOptions_t& a) {
                     "--force to test every block and replace the table anyway.";
                 return r;
             }
-            Questions_t questions(guard.answer, cancel);
+            Questions_t questions(guard, cancel);
             if (!questions.Yes(kAskRebuild) || !questions.Yes(kAskReallyRebuild)) {
                 questions.NotAnswered(r);
                 return r;
@@ -548,7 +571,8 @@ Command_t AddVerify(CLI::App& parent) {
 
 Command_t AddRead(CLI::App& parent) {
     return AddCardCommand(parent, "read", "Read the whole card into OUT.", "OUT",
-                          "The file to write the card's content to", RunRead);
+                          "The file to write the card's content to ('-': standard output)",
+                          RunRead);
 }
 
 Command_t AddBlank(CLI::App& parent) {

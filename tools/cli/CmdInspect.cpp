@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Command.h"
-#include "CommandLine.h"
 #include "Programmer.h"
+#include "StandardStreams.h"
 #include "app/RunTexts.h"
 #include "app/UsbMedia.h"
 #include "dsk/BadStream.h"
@@ -162,9 +162,13 @@ Command_t AddInspect(CLI::App& parent) {
     programmer->excludes(image);
     return {app, [options](Output_t& out) {
                 if (options->device.empty() && options->image.empty()) {
-                    std::fprintf(stderr,
-                                 "cardwright-cli inspect: give IMAGEFILE or -p PROGRAMMER\n");
-                    return tool::kExitUsage;
+                    return out.Finish(Outcome_t::Usage, "give IMAGEFILE or -p PROGRAMMER");
+                }
+                if (IsStandardStream(options->image)) {
+                    return out.Finish(
+                        Outcome_t::Usage,
+                        NoStandardStream("IMAGEFILE", "its sectors are read where they lie"),
+                        {{"file", options->image}});
                 }
                 return options->device.empty() ? InspectImage(out, options->image)
                                                : InspectCard(out, options->driver, options->device);

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "Command.h"
+#include "StandardStreams.h"
 #include "app/RunTexts.h"
 #include "app/VupFile.h"
 #include "win/Error.h"
+#include "win/SmartTempFile.h"
 
 namespace cli {
 
@@ -16,8 +18,13 @@ namespace {
 
 int RunValidate(Output_t& out, const std::string& path) {
     Json_t fields = {{"file", path}};
+    // Standard input ("-") is read to its end first, into a file of the program's own.
+    std::unique_ptr<win::SmartTempFile_t> input;
     try {
-        app::VupFile_t file(path, win::kGenericRead, win::kOpenExisting);
+        if (IsStandardStream(path)) {
+            input = ReadStandardInput();
+        }
+        app::VupFile_t file(input ? input->Path() : path, win::kGenericRead, win::kOpenExisting);
         file.Validate();
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
@@ -39,7 +46,7 @@ int RunValidate(Output_t& out, const std::string& path) {
 Command_t AddValidate(CLI::App& parent) {
     auto path = std::make_shared<std::string>();
     CLI::App* app = parent.add_subcommand("validate", "Check an update data file from end to end.");
-    app->add_option("FILE", *path, "The update data file")->required();
+    app->add_option("FILE", *path, "The update data file ('-': standard input)")->required();
     return {app, [path](Output_t& out) { return RunValidate(out, *path); }};
 }
 

@@ -22,6 +22,7 @@ const char* ResultName(Outcome_t outcome) noexcept {
         case Outcome_t::Failed:
         case Outcome_t::Mismatch:
         case Outcome_t::Fatal:
+        case Outcome_t::Usage:
             break;
     }
     return "failed";
@@ -41,6 +42,8 @@ int ExitCodeOf(Outcome_t outcome) noexcept {
             return tool::kExitDeclined;
         case Outcome_t::Cancelled:
             return tool::kExitCancelled;
+        case Outcome_t::Usage:
+            return tool::kExitUsage;
         case Outcome_t::Fatal:
             break;
     }
@@ -51,7 +54,8 @@ std::string JsonText(const Json_t& value) {
     return value.dump(-1, ' ', false, Json_t::error_handler_t::replace);
 }
 
-Output_t::Output_t(std::string command, bool json) : command_(std::move(command)), json_(json) {}
+Output_t::Output_t(std::string command, bool json, bool quiet)
+    : command_(std::move(command)), json_(json), quiet_(quiet) {}
 
 void Output_t::Line(const Json_t& object) const {
     if (!json_) {
@@ -66,10 +70,12 @@ int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t
     finished_ = true;
     const int code = ExitCodeOf(outcome);
     if (json_) {
-        Json_t result = {
-            {"type", "result"},          {"command", command_},
-            {"programmer", programmer_}, {"result", ResultName(outcome)},
-            {"exitCode", code},          {"message", message.empty() ? Json_t() : Json_t(message)}};
+        Json_t result = {{"type", "result"},
+                         {"command", command_.empty() ? Json_t() : Json_t(command_)},
+                         {"programmer", programmer_},
+                         {"result", ResultName(outcome)},
+                         {"exitCode", code},
+                         {"message", message.empty() ? Json_t() : Json_t(message)}};
         for (const auto& [key, value] : fields.items()) {
             result[key] = value;
         }

@@ -5,7 +5,8 @@
 //   {"type":"result","command":...,"programmer":...,"result":"ok|failed|cancelled|declined",
 //    "exitCode":N,"message":...,<the command's own fields>}
 // Without --json, a command prints its text on standard output, and a failure as
-// "cardwright-cli COMMAND: message" on standard error.
+// "cardwright-cli COMMAND: message" on standard error. With --quiet, a command shows no
+// progress and no notes: only its failures and its result.
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,8 +22,9 @@ namespace cli {
 
 using Json_t = nlohmann::ordered_json;
 
-// How a command ended; each outcome has one exit code (tools/common/CommandLine.h).
-enum class Outcome_t { Ok, Failed, Mismatch, Declined, Cancelled, Fatal };
+// How a command ended; each outcome has one exit code (tools/common/CommandLine.h). Usage:
+// the command line was wrong.
+enum class Outcome_t { Ok, Failed, Mismatch, Declined, Cancelled, Fatal, Usage };
 
 int ExitCodeOf(Outcome_t outcome) noexcept;
 
@@ -32,9 +34,11 @@ std::string JsonText(const Json_t& value);
 
 class Output_t {
 public:
-    Output_t(std::string command, bool json);
+    // `command` is empty when the command line names none (its "command" is null).
+    Output_t(std::string command, bool json, bool quiet = false);
 
     bool Json() const noexcept { return json_; }
+    bool Quiet() const noexcept { return quiet_; }
     const std::string& Command() const noexcept { return command_; }
 
     // The programmer the command works on (its device name); null until set.
@@ -55,6 +59,7 @@ public:
 private:
     std::string command_;
     bool json_;
+    bool quiet_;
     Json_t programmer_;
     bool finished_ = false;
 };

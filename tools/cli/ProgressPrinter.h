@@ -1,32 +1,43 @@
 #pragma once
-// The progress display of every command of cardwright-cli, the card-making run included.
-// A thread of its own reads the run's progress record a few times a second and shows it:
-//  - on a terminal (standard error), one status line redrawn in place: phase, bar,
-//    percentage, MB/s and the time left (m:ss);
-//  - elsewhere, plain lines on standard error: each new phase, then at most one a second;
-//  - with --json, progress objects on standard output (docs/cli-json.md).
-// When nothing has moved for kStallSeconds, the text styles say so once. With a cancel
-// event it also releases a transfer blocked in the driver once the command is cancelled,
-// by aborting the programmer's pipes from a second handle every 30 ms, as the card-making
-// run's progress watcher does.
+// The progress display of every command of cardwright-cli: of the card-making run and the
+// card commands on one programmer, and of a run on several programmers, one row each. A
+// thread of its own reads the progress records a few times a second (at once when a phase
+// begins) and shows them:
+//  - on a terminal (standard error), the live rows redrawn in place: the programmer (with
+//    several), phase, bar, percentage, time left (m:ss) and MB/s, or how the programmer's
+//    work ended; each phase that ends leaves its last line, at 100% when its work was
+//    done, above them. No line is wider than the terminal (term/StatusRows.h);
+//  - elsewhere, plain lines on standard error, named by their programmer where there are
+//    several: each new phase, at most one a second, and each phase's last;
+//  - with --json, progress objects on standard output (docs/cli-json.md), each naming its
+//    programmer; a phase's last has done = total when its work was done;
+//  - with --quiet, nothing but the notice below.
+// When a programmer's record has not moved for kStallSeconds, the display says so once.
+// With a cancel event it also releases transfers blocked in the driver once the command is
+// cancelled, by aborting each programmer's pipes from a second handle every 30 ms, as the
+// card-making run's progress watcher does.
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Output.h"
 #include "ShownProgress.h"
+#include "term/StatusRows.h"
 #include "thr/Event.h"
 #include "thr/PhasedProgress.h"
 #include "usb/Phase.h"
 
 namespace usb {
 class Driver_t;
-}
+class DataCardDevice_t;
+}  // namespace usb
 
 namespace cli {
 
@@ -58,8 +69,9 @@ Json_t ProgressObject(const std::string& command, const Json_t& programmer,
 // A plain progress line: the phase, then (unless a phase just began with nothing done) the
 // percentage, the time left and the rate.
 std::string PhaseLine(const ProgressView_t& view, bool newPhase);
-// A status line: phase, bar, percentage, rate and time left.
-std::string BarLine(const ProgressView_t& view);
+// A status line of at most `width` columns: phase, bar, percentage, time left and rate
+// (the last two left out, the rate first, where they do not fit).
+std::string BarLine(const ProgressView_t& view, std::size_t width);
 
 // Seconds without any progress after which the display says that nothing moves.
 inline constexpr std::uint32_t kStallSeconds = 10;
@@ -67,13 +79,23 @@ inline constexpr char kStallText[] = "no response from the programmer for 10 s; 
 
 class ProgressPrinter_t {
 public:
-    enum class Style_t { Bar, Lines, Json };
+    enum class Style_t { Bar, Lines, Json, Quiet };
 
-    // Bar on a terminal (stderr), plain lines elsewhere, or JSON lines on stdout.
-    static Style_t StyleFor(bool json);
+    // Quiet with --quiet, else JSON lines on stdout with --json, else a bar on a terminal
+    // (stderr) and plain lines elsewhere.
+    static Style_t StyleFor(const Output_t& output);
+
+    // One row for each programmer of the command.
+    struct Row_t {
+        std::string deviceName;  // empty for work on no programmer
+        std::string label;       // how the rows and lines name it; empty where there is one
+    };
 
     // Starts drawing at once. `output` and `cancel` are not owned and must outlive the
-    // printer; without `cancel` nothing is aborted.
+    // printer; without `cancel` nothing is aborted. Each row starts with a record of its own.
+    ProgressPrinter_t(const Output_t& output, Style_t style, std::shared_ptr<usb::Driver_t> driver,
+                      std::vector<Row_t> rows, const thr::Event_t* cancel);
+    // One row, unnamed, for the work on `deviceName`.
     ProgressPrinter_t(const Output_t& output, Style_t style, std::shared_ptr<usb::Driver_t> driver,
                       std::string deviceName, const thr::Event_t* cancel);
     ~ProgressPrinter_t();
@@ -82,57 +104,81 @@ public:
 
     using MakeRecord_t = std::function<std::shared_ptr<RunProgress_t>()>;
 
-    // A new record that the printer shows from now on, drawn at once whenever one of its
-    // phases begins.
-    std::shared_ptr<RunProgress_t> NewRecord();
-    // What makes the record to show on any thread (the card-making run makes its record
-    // on its worker); stays safe to call after the printer is gone. The printer leaves the
-    // record's phase-change event to the run's own watcher.
-    MakeRecord_t RecordMaker() const;
-    // Draws at once (the front end saw a phase begin); from any thread.
-    void Poke() { wake_.Set(); }
+    // The record the row shows now; from any thread.
+    std::shared_ptr<RunProgress_t> Record(std::size_t row = 0) const;
+    // A new record that the row shows from now on.
+    std::shared_ptr<RunProgress_t> NewRecord(std::size_t row = 0);
+    // What makes the row's record on any thread (the card-making run makes its record on
+    // its worker); stays safe to call after the printer is gone.
+    MakeRecord_t RecordMaker(std::size_t row = 0) const;
+    // Draws at once; from any thread.
+    void Poke();
     // Bytes one unit of the erase phase stands for (its unit is blocks), for the rate;
-    // 0 (unknown) leaves the erase phase without a rate.
-    void SetBlockSize(std::uint64_t bytes) noexcept { blockSize_ = bytes; }
-    // Draws the last state and ends the thread; the status line is finished with a line feed.
+    // 0 (unknown) leaves the erase phase without a rate. From any thread.
+    void SetBlockSize(std::uint64_t bytes) { SetBlockSize(0, bytes); }
+    void SetBlockSize(std::size_t row, std::uint64_t bytes);
+    // The row's programmer is done: the row shows `text` from now on. From any thread.
+    void Finish(std::size_t row, const std::string& text);
+    // Runs `f` (a question on the terminal) with the display held, then draws the rows
+    // afresh below what `f` printed; the time it took counts as no stall.
+    void Held(const std::function<void()>& f);
+    // Draws the last state and ends the drawing thread; the rows stay on the terminal and
+    // what follows starts on a line of its own.
     void Stop();
 
 private:
+    // Where a row's record lives; shared with the record makers, which may outlive the
+    // printer.
+    struct Slot_t {
+        mutable std::mutex mutex;  // guards progress
+        std::shared_ptr<ShownProgress_t> progress;
+    };
+    struct State_t {
+        Row_t row;
+        std::shared_ptr<Slot_t> slot = std::make_shared<Slot_t>();
+        // Set from the workers, under stateMutex_.
+        std::uint64_t blockSize = 0;
+        std::string finished;  // how it ended, once it has
+        // The drawing's own, under mutex_.
+        bool closed = false;  // drawn for the last time after it finished
+        bool started = false;
+        bool open = false;  // the phase shown last has not ended
+        usb::Phase_t phase = usb::Phase_t::Initializing;
+        std::uint64_t done = 0;
+        std::uint64_t lastLineMs = 0;
+        std::optional<std::string> live;  // the row's live text on a terminal
+        // What the record held at the last look, and when that last changed.
+        bool seen = false;
+        usb::Phase_t seenPhase = usb::Phase_t::Initializing;
+        std::uint64_t seenDone = 0;
+        std::uint64_t lastMoveMs = 0;
+        bool stallShown = false;
+        std::unique_ptr<usb::DataCardDevice_t> aborter;
+    };
+
     void Loop();
+    // With mutex_ held.
     void Draw(bool last);
-    void Emit(usb::Phase_t phase, std::uint64_t done, std::uint64_t total, double percent,
-              std::uint32_t elapsedMs, bool newPhase, bool last, std::uint64_t now);
-    void EndLine();
+    void DrawRow(State_t& s, bool last, std::uint64_t now, std::uint64_t blockSize);
+    void Ended(State_t& s, const ProgressView_t& view);
+    void Current(State_t& s, const ProgressView_t& view, bool last, std::uint64_t now);
+    void Note(const State_t& s, const std::string& text);
+    std::string Named(const State_t& s, const std::string& text, bool bar) const;
+    Json_t ProgrammerOf(const State_t& s) const;
+    void AbortPipes(State_t& s);
 
     const Output_t& output_;
     Style_t style_;
-    std::shared_ptr<usb::Driver_t> driver_;  // through which pipes are aborted
-    std::string deviceName_;
+    std::shared_ptr<usb::Driver_t> driver_;
     const thr::Event_t* cancel_;
     std::FILE* out_;
+    term::StatusRows_t rows_;
+    std::size_t labelWidth_ = 0;
+    std::mutex mutex_;       // guards the drawing and the output
+    std::mutex stateMutex_;  // guards what the workers set in the rows
+    std::vector<State_t> states_;
+    std::shared_ptr<thr::Event_t> wake_ = std::make_shared<thr::Event_t>(false, false);
     thr::Event_t stop_{true, false};
-    thr::Event_t wake_{false, false};
-    struct Slot_t {
-        std::mutex mutex;  // guards progress
-        std::shared_ptr<ShownProgress_t> progress;
-        // Whether the printer may consume the record's phase-change event (nobody else
-        // waits for it).
-        bool phaseEvents = false;
-    };
-    std::shared_ptr<Slot_t> slot_ = std::make_shared<Slot_t>();
-    std::uint64_t blockSize_ = 0;
-    // What was shown last; used by the drawing thread, then by Stop after the join.
-    bool started_ = false;
-    usb::Phase_t phase_ = usb::Phase_t::Initializing;
-    std::uint64_t done_ = ~std::uint64_t{0};
-    std::uint64_t lastLineMs_ = 0;  // when Lines printed last
-    // What the record held at the last look, and when that last changed.
-    bool seen_ = false;
-    usb::Phase_t seenPhase_ = usb::Phase_t::Initializing;
-    std::uint64_t seenDone_ = 0;
-    std::uint64_t lastMoveMs_ = 0;
-    bool stallShown_ = false;
-    bool lineOpen_ = false;
     bool stopped_ = false;
     std::thread thread_;
 };

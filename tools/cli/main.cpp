@@ -1,5 +1,8 @@
 // cardwright-cli: the card-making run and the card operations from a terminal.
 
+#include <algorithm>
+#include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -38,8 +41,19 @@ constexpr char kFooter[] =
     "Every command that uses a programmer takes --driver NAME, the programmer driver\n"
     "(default: $CARDWRIGHT_USB_DRIVER, else the first).\n"
     "With --json a command writes JSON Lines on standard output: progress objects while it\n"
-    "runs, then one result object (docs/cli-json.md). Progress and messages for people go to\n"
-    "standard error. SIGINT, SIGTERM and SIGHUP cancel a command cleanly.\n\n";
+    "runs, then one result object. Progress and messages for people go to standard error;\n"
+    "-q leaves only failures and the result. A file '-' is standard output or input.\n"
+    "SIGINT, SIGTERM and SIGHUP cancel a command cleanly. man cardwright-cli tells more.\n\n";
+
+// Whether --json is among the options (the parser may have stopped before it).
+bool JsonAsked(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -53,19 +67,33 @@ int main(int argc, char** argv) {
     app.footer(std::string(kFooter) + tool::kExitCodesHelp);
 
     bool json = false;
+    bool quiet = false;
     std::vector<cli::Command_t> commands;
     for (const auto add : kCommands) {
         commands.push_back(add(app));
         commands.back().app->add_flag("--json", json, "Write JSON Lines on standard output");
+        commands.back().app->add_flag(
+            "-q,--quiet", quiet, "Show no progress and no notes: only failures and the result");
     }
-    if (const int code = tool::Parse(app, argc, argv); code >= 0) {
+    std::string usage;
+    if (const int code = tool::Parse(app, argc, argv, &usage); code >= 0) {
+        // With --json a usage error too ends in the one result object.
+        if (code == tool::kExitUsage && JsonAsked(argc, argv)) {
+            std::string command = tool::CommandArgument(argc, argv);
+            if (std::none_of(commands.begin(), commands.end(),
+                             [&](const cli::Command_t& c) { return c.app->check_name(command); })) {
+                command.clear();
+            }
+            cli::Output_t out(command, true);
+            return out.Finish(cli::Outcome_t::Usage, usage);
+        }
         return code;
     }
     for (const auto& c : commands) {
         if (!c.app->parsed()) {
             continue;
         }
-        cli::Output_t out(c.app->get_name(), json);
+        cli::Output_t out(c.app->get_name(), json, quiet);
         // Commands report their expected failures themselves; anything else that escapes
         // (a hardware fault included) is an unexpected failure.
         try {

@@ -4,6 +4,9 @@
 // --help, --version and a usage error alike.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace tool {
 
@@ -35,10 +38,26 @@ inline void SetUp(CLI::App& app, const char* name) {
     app.set_help_all_flag("--help-all", "Print the help of every command");
 }
 
+// The first argument that is no option, which names the command of a program that takes
+// commands (its options before the command take no values); empty when there is none.
+inline std::string CommandArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            return i + 1 < argc ? argv[i + 1] : std::string();
+        }
+        if (arg.empty() || arg.front() != '-') {
+            return arg;
+        }
+    }
+    return {};
+}
+
 // Parses the command line. Returns -1 when the program goes on; otherwise --help or
 // --version was answered (0), or the command line was wrong and the reason was printed on
-// stderr (kExitUsage).
-inline int Parse(CLI::App& app, int argc, char** argv) {
+// stderr (kExitUsage), and given in `why` when asked for. A command the program does not
+// have is named as such.
+inline int Parse(CLI::App& app, int argc, char** argv, std::string* why = nullptr) {
     try {
         app.parse(argc, argv);
         return -1;
@@ -49,7 +68,23 @@ inline int Parse(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        const std::string command = CommandArgument(argc, argv);
+        const auto commands = app.get_subcommands({});
+        if (!commands.empty() && !command.empty() &&
+            std::none_of(commands.begin(), commands.end(),
+                         [&](const CLI::App* c) { return c->check_name(command); })) {
+            const std::string text = "unknown command '" + command + "'";
+            std::fprintf(stderr, "%s: %s\nRun '%s --help' for the commands.\n",
+                         app.get_name().c_str(), text.c_str(), app.get_name().c_str());
+            if (why != nullptr) {
+                *why = text;
+            }
+            return kExitUsage;
+        }
         app.exit(e);
+        if (why != nullptr) {
+            *why = e.what();
+        }
         return kExitUsage;
     }
 }

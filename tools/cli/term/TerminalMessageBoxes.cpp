@@ -92,10 +92,12 @@ std::int32_t TerminalMessageBoxes_t::ShowMessageBox(const std::string& text, std
 
     if (answer_ != Answer_t::Ask) {
         const bool isYes = answer_ == Answer_t::Yes;
-        std::fprintf(out_, "%s\n%s (%s)\n", text.c_str(),
-                     isYes ? (yesNo ? "Yes" : "OK") : (yesNo ? "No" : "Cancel"),
-                     isYes ? "--yes" : "--no");
-        std::fflush(out_);
+        if (!quiet_) {
+            std::fprintf(out_, "%s\n%s (%s)\n", text.c_str(),
+                         isYes ? (yesNo ? "Yes" : "OK") : (yesNo ? "No" : "Cancel"),
+                         isYes ? "--yes" : "--no");
+            std::fflush(out_);
+        }
         return isYes ? yes : no;
     }
     if (cancelled_ || (cancel_ != nullptr && cancel_->Wait(0))) {

@@ -42,6 +42,8 @@ public:
     void SetCancel(const thr::Event_t* cancel) noexcept { cancel_ = cancel; }
     // True once a question ended because the cancel event was set.
     bool Cancelled() const noexcept { return cancelled_; }
+    // Quiet: a question answered by --yes or --no is not shown.
+    void SetQuiet(bool quiet) noexcept { quiet_ = quiet; }
 
 private:
     // Reads one answer line, waiting for the terminal or the cancel event. 1: a line,
@@ -56,6 +58,7 @@ private:
     bool cancelled_ = false;
     const thr::Event_t* cancel_ = nullptr;
     std::string pending_;  // typed beyond the last answer line, read with the cancel event
+    bool quiet_ = false;
     std::function<void()> beforeShow_;
 };
 

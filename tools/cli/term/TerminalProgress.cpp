@@ -1,60 +1,48 @@
 #include "term/TerminalProgress.h"
 
 namespace term {
-namespace {
-constexpr int kBarWidth = 30;
-}  // namespace
 
 TerminalProgress_t::TerminalProgress_t(std::FILE* out, bool terminal, bool indefinite)
-    : tui::ProgressDlgModel_t(indefinite), out_(out), terminal_(terminal) {}
+    : tui::ProgressDlgModel_t(indefinite), out_(out), terminal_(terminal), rows_(out) {}
 
 TerminalProgress_t::~TerminalProgress_t() {
     BreakLine();
 }
 
 void TerminalProgress_t::BreakLine() {
-    if (statusShown_) {
-        std::fputc('\n', out_);
-        std::fflush(out_);
-        statusShown_ = false;
+    if (terminal_) {
+        rows_.End();
     }
 }
 
 void TerminalProgress_t::PrintLine(const std::string& text) {
     if (terminal_) {
-        if (statusShown_) {
-            std::fputs("\r\x1b[K", out_);
-            statusShown_ = false;
-        }
+        rows_.Commit(text);
+        return;
     }
     std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
 }
 
 void TerminalProgress_t::DrawStatus() {
-    std::string line = ItemText(tui::kMiddleLine);
-    if (IsBarVisible()) {
-        std::string bar(kBarWidth, ' ');
-        if (IsIndefinite()) {
-            // A block that moves one step per update while the animation runs.
-            if (IsAnimating()) {
-                ++spinner_;
-            }
-            const unsigned at = spinner_ % (kBarWidth - 3);
-            bar.replace(at, 3, "===");
-        } else {
-            const auto filled = static_cast<int>(Position()) * kBarWidth / 100;
-            bar.replace(0, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
-        }
-        line += (line.empty() ? "[" : " [") + bar + "]";
-    }
+    const std::string phase = ItemText(tui::kMiddleLine);
     const std::string percent = ItemText(tui::kBottomLine);
-    if (!percent.empty()) {
-        line += " " + percent;
+    const std::vector<std::string> tail = {percent.empty() ? percent : " " + percent};
+    if (!IsBarVisible()) {
+        rows_.Show({phase + tail.front()});
+        return;
     }
-    std::fprintf(out_, "\r\x1b[K%s", line.c_str());
-    std::fflush(out_);
-    statusShown_ = true;
+    BarFill_t fill;
+    if (IsIndefinite()) {
+        // A block that moves one step per update while the animation runs.
+        if (IsAnimating()) {
+            ++spinner_;
+        }
+        fill.block = static_cast<int>(spinner_ % 1024);
+    } else {
+        fill.fraction = static_cast<double>(Position()) / 100.0;
+    }
+    rows_.Show({FitBar(phase, fill, tail, rows_.Width())});
 }
 
 void TerminalProgress_t::OnChanged(std::uint32_t control) {

@@ -1,14 +1,16 @@
 #pragma once
 // The progress dialog of cardwright-cli. On a terminal it keeps one status line, redrawn
-// in place: the phase, a bar and the percentage line ("Erasing card... [#####     ] 42%
-// complete, 2 minute(s) remaining"); the caption and the top line are printed as lines of
-// their own. Elsewhere (a pipe, a log file) it prints plain lines: each new phase, the
-// percentage at every tenth of the bar, the caption and the top line.
+// in place through the status rows (term/StatusRows.h), so that it never wraps: the phase,
+// a bar and the percentage line ("Erasing card... [#####     ] 42% complete, 2 minute(s)
+// remaining"); the caption and the top line are printed as lines of their own. Elsewhere (a pipe, a
+// log file) it prints plain lines: each new phase, the percentage at every tenth of the bar, the
+// caption and the top line.
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "term/StatusRows.h"
 #include "tui/ProgressDlgModel.h"
 
 namespace term {
@@ -41,7 +43,7 @@ private:
 
     std::FILE* out_;
     bool terminal_;
-    bool statusShown_ = false;
+    StatusRows_t rows_;
     unsigned spinner_ = 0;
     std::string lastPhase_;
     int lastTenth_ = -1;
