@@ -2,19 +2,16 @@
 // pattern) onto the card in simulated programmer N through the card medium, so the card
 // holds it in its own page format as logical content from address 0.
 
-#include "CmdImage.h"
-
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "app/UsbMedia.h"
 #include "app/UsbMediaImage.h"
 #include "glo/SmartPtr.h"
@@ -27,19 +24,9 @@ namespace cardsim {
 
 namespace {
 
-struct Usage_t {
-    std::string why;
-};
-
 // A number in decimal, or hexadecimal with 0x.
 std::uint64_t Number(const std::string& text, std::uint64_t max, const std::string& what) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-' || text[0] == '+' || v > max) {
-        throw Usage_t{"bad " + what + ": '" + text + "'"};
-    }
-    return v;
+    return ParseNumber(text, 0, max, what);
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -96,7 +83,7 @@ int Run(const ImageOptions_t& o) {
     if (!o.geometry.empty()) {
         const auto parts = Split(o.geometry);
         if (parts.size() != 3) {
-            throw Usage_t{"--geometry needs SPT,HEADS,CYLINDERS"};
+            throw UsageError_t{"--geometry needs SPT,HEADS,CYLINDERS"};
         }
         image.geometry.sectorsPerTrack =
             static_cast<std::uint8_t>(Number(parts[0], 63, "sectors per track"));
@@ -112,7 +99,7 @@ int Run(const ImageOptions_t& o) {
     }
     const std::string& programmer = o.programmer;
     if (preprogrammed && flagsGiven) {
-        throw Usage_t{"--preprogrammed and --flags exclude each other"};
+        throw UsageError_t{"--preprogrammed and --flags exclude each other"};
     }
     if (preprogrammed) {
         image.imageFlags = 0;  // bit 0 clear: not made by the disk layer
@@ -136,7 +123,7 @@ int Run(const ImageOptions_t& o) {
 
 }  // namespace
 
-std::function<int()> AddImage(CLI::App& parent) {
+Command_t AddImage(CLI::App& parent) {
     auto o = std::make_shared<ImageOptions_t>();
     CLI::App* cmd =
         parent.add_subcommand("image", "Lay a disk image onto the card in programmer N.");
@@ -171,15 +158,7 @@ std::function<int()> AddImage(CLI::App& parent) {
            "The boot record's description")
         ->type_name("TEXT");
     cmd->add_option("--version", o->version, "The image header's version")->type_name("V");
-    return [o] {
-        try {
-            return Run(*o);
-        } catch (const Usage_t& e) {
-            std::fprintf(stderr, "cardsim image: %s\nRun 'cardsim image --help' for its options.\n",
-                         e.why.c_str());
-            return 2;
-        }
-    };
+    return {cmd, BenchUse_t::None, {}, [o](const usb::sim::Bench_t*) { return Run(*o); }};
 }
 
 }  // namespace cardsim
