@@ -60,7 +60,8 @@ struct ImageOptions_t {
     bool descriptionGiven = false;
 };
 
-int Run(const ImageOptions_t& o) {
+// The image the options describe.
+app::UsbMediaImage_t ImageFrom(const ImageOptions_t& o) {
     app::UsbMediaImage_t image;
     image.demo = o.demo;
     const bool flagsGiven = !o.flags.empty();
@@ -97,13 +98,18 @@ int Run(const ImageOptions_t& o) {
                 static_cast<std::uint32_t>(Number(p, 0xFFFFFFFF, "sector count")));
         }
     }
-    const std::string& programmer = o.programmer;
     if (preprogrammed && flagsGiven) {
         throw UsageError_t{"--preprogrammed and --flags exclude each other"};
     }
     if (preprogrammed) {
         image.imageFlags = 0;  // bit 0 clear: not made by the disk layer
     }
+    return image;
+}
+
+int Run(const ImageOptions_t& o) {
+    const app::UsbMediaImage_t image = ImageFrom(o);
+    const std::string& programmer = o.programmer;
     const auto number =
         static_cast<unsigned>(Number(programmer, usb::kMaxProgrammers - 1, "programmer number"));
     // Checks the settings before the card is touched.
