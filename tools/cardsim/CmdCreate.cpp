@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "Command.h"
 #include "CommandLine.h"
@@ -27,7 +28,33 @@ struct CreateOptions_t {
     std::string tableBlock;
 };
 
-int Create(const Bench_t& bench, const CreateOptions_t& o) {
+// The factory bad blocks of --bad: B1,B2,... in decimal, never block 0.
+std::vector<std::uint32_t> BadBlocksFrom(const std::string& list) {
+    std::vector<std::uint32_t> blocks;
+    if (list.empty()) {
+        return blocks;
+    }
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const auto comma = list.find(',', at);
+        const std::string item =
+            list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const auto block =
+            static_cast<std::uint32_t>(ParseNumber(item, 10, 0xFFFFFFFFu, "block number"));
+        if (block == 0) {
+            throw UsageError_t{"block 0 holds the bad block table and cannot be bad"};
+        }
+        blocks.push_back(block);
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    return blocks;
+}
+
+// The card file's design from --id, --chips and --bad.
+usb::sim::CardDesign_t DesignFrom(const CreateOptions_t& o) {
     const auto colon = o.id.find(':');
     if (colon == std::string::npos) {
         throw UsageError_t{"--id takes MAKER:DEVICE in hexadecimal, e.g. 98:75"};
@@ -44,25 +71,14 @@ int Create(const Bench_t& bench, const CreateOptions_t& o) {
         }
     }
     auto design = CardFile_t::DesignForCard(maker, device, chips);
-    if (!o.bad.empty()) {
-        const std::string& list = o.bad;
-        std::size_t at = 0;
-        while (at <= list.size()) {
-            const auto comma = list.find(',', at);
-            const std::string item =
-                list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-            const auto block =
-                static_cast<std::uint32_t>(ParseNumber(item, 10, 0xFFFFFFFFu, "block number"));
-            if (block == 0) {
-                throw UsageError_t{"block 0 holds the bad block table and cannot be bad"};
-            }
-            design.BadBlocks.push_back(block);
-            if (comma == std::string::npos) {
-                break;
-            }
-            at = comma + 1;
-        }
-    }
+    design.BadBlocks = BadBlocksFrom(o.bad);
+    return design;
+}
+
+int Create(const Bench_t& bench, const CreateOptions_t& o) {
+    const auto design = DesignFrom(o);
+    const std::uint8_t maker = design.Maker;
+    const std::uint8_t device = design.Device;
     // The bad block table goes into block 0, into a backup block 1 to 40 instead, or nowhere.
     const bool tableGiven = !o.tableBlock.empty();
     const bool noTable = o.tableBlock == "none";
