@@ -82,6 +82,83 @@ std::uint64_t MinimumSize(const GeneratorOptions_t& options) noexcept {
     return kHeaderSize + kChecksumRecordSize + (options.endRecord ? kEndRecordSize : 0);
 }
 
+namespace {
+
+// Mostly content records; some copyright, identifier, dropped and padding records.
+std::uint16_t PickType(Rng_t& rng) {
+    const std::uint64_t pick = rng.Below(100);
+    if (pick < 70) {
+        return static_cast<std::uint16_t>(6 + rng.Below(kTypeEnd - 6));
+    }
+    if (pick < 78) {
+        return kTypeCopyright;
+    }
+    if (pick < 83) {
+        return kTypeIdentifier;
+    }
+    return pick < 88 ? kTypeDropped : kTypePadding;
+}
+
+// Writes one record of a random type and length that fits the budget (at least one record
+// header); returns the bytes it took.
+std::uint64_t WriteRandomRecord(const GeneratorOptions_t& options, std::uint64_t budget, Rng_t& rng,
+                                std::vector<std::uint8_t>& data, VupWriter_t& out) {
+    const std::uint16_t type = PickType(rng);
+    std::uint64_t length =
+        rng.Below(4) == 0 ? rng.Below(64) : rng.Below(std::uint64_t{options.maxRecordData} + 1);
+    if (kRecordHeaderSize + length >= budget) {
+        length = budget - kRecordHeaderSize;
+    } else if (budget - kRecordHeaderSize - length < kRecordHeaderSize) {
+        // Leave room for one more record header rather than a stray byte or three.
+        length = budget >= 2 * kRecordHeaderSize ? budget - 2 * kRecordHeaderSize
+                                                 : budget - kRecordHeaderSize;
+    }
+    if (type == kTypeCopyright) {
+        for (std::uint64_t i = 0; i < length; ++i) {
+            data[i] = static_cast<std::uint8_t>(' ' + rng.Below(95));
+        }
+    } else {
+        rng.Fill(data.data(), length);
+    }
+    if (type == kTypePadding) {
+        // Padding data is outside the sum; the writer would zero it, so write it raw.
+        std::vector<std::uint8_t> head;
+        PutField(head, kTypePadding);
+        PutField(head, static_cast<std::uint16_t>(length));
+        out.WriteRaw(head.data(), head.size());
+        out.WriteRaw(data.data(), length, false);
+    } else {
+        out.WriteRecord(type, data.data(), static_cast<std::uint16_t>(length));
+    }
+    return kRecordHeaderSize + length;
+}
+
+// What follows the final checksum record: the end record, or the malformation asked for.
+void WriteTail(const GeneratorOptions_t& options, VupWriter_t& out) {
+    std::vector<std::uint8_t> tail;
+    if (options.malformation == Malformation_t::TruncatedData) {
+        // A content record that claims 100 bytes and has 10.
+        PutField(tail, 6);
+        PutField(tail, 100);
+        tail.insert(tail.end(), 10, 0x5A);
+    } else if (options.endRecord || options.malformation == Malformation_t::AfterEnd) {
+        PutField(tail, kTypeEnd);
+        PutField(tail, 0);
+    }
+    if (options.malformation == Malformation_t::AfterEnd) {
+        PutField(tail, 6);
+        PutField(tail, 4);
+        tail.insert(tail.end(), {1, 2, 3, 4});
+    } else if (options.malformation == Malformation_t::StrayByte) {
+        tail.push_back(0xA5);
+    }
+    if (!tail.empty()) {
+        out.WriteRaw(tail.data(), tail.size());
+    }
+}
+
+}  // namespace
+
 void Generate(const GeneratorOptions_t& options, VupWriter_t& out) {
     if (options.size < MinimumSize(options)) {
         throw std::invalid_argument("the size must be at least " +
@@ -115,73 +192,13 @@ void Generate(const GeneratorOptions_t& options, VupWriter_t& out) {
             sinceChecksum = 0;
             continue;
         }
-        // Mostly content records; some copyright, identifier, dropped and padding records.
-        const std::uint64_t pick = rng.Below(100);
-        std::uint16_t type;
-        if (pick < 70) {
-            type = static_cast<std::uint16_t>(6 + rng.Below(kTypeEnd - 6));
-        } else if (pick < 78) {
-            type = kTypeCopyright;
-        } else if (pick < 83) {
-            type = kTypeIdentifier;
-        } else if (pick < 88) {
-            type = kTypeDropped;
-        } else {
-            type = kTypePadding;
-        }
-        std::uint64_t length =
-            rng.Below(4) == 0 ? rng.Below(64) : rng.Below(std::uint64_t{options.maxRecordData} + 1);
-        if (kRecordHeaderSize + length >= budget) {
-            length = budget - kRecordHeaderSize;
-        } else if (budget - kRecordHeaderSize - length < kRecordHeaderSize) {
-            // Leave room for one more record header rather than a stray byte or three.
-            length = budget >= 2 * kRecordHeaderSize ? budget - 2 * kRecordHeaderSize
-                                                     : budget - kRecordHeaderSize;
-        }
-        if (type == kTypeCopyright) {
-            for (std::uint64_t i = 0; i < length; ++i) {
-                data[i] = static_cast<std::uint8_t>(' ' + rng.Below(95));
-            }
-        } else {
-            rng.Fill(data.data(), length);
-        }
-        if (type == kTypePadding) {
-            // Padding data is outside the sum; the writer would zero it, so write it raw.
-            std::vector<std::uint8_t> head;
-            PutField(head, kTypePadding);
-            PutField(head, static_cast<std::uint16_t>(length));
-            out.WriteRaw(head.data(), head.size());
-            out.WriteRaw(data.data(), length, false);
-        } else {
-            out.WriteRecord(type, data.data(), static_cast<std::uint16_t>(length));
-        }
-        budget -= kRecordHeaderSize + length;
+        budget -= WriteRandomRecord(options, budget, rng, data, out);
         ++sinceChecksum;
     }
     if (finalChecksum) {
         WriteFinalChecksum(options, out);
     }
-
-    std::vector<std::uint8_t> tail;
-    if (options.malformation == Malformation_t::TruncatedData) {
-        // A content record that claims 100 bytes and has 10.
-        PutField(tail, 6);
-        PutField(tail, 100);
-        tail.insert(tail.end(), 10, 0x5A);
-    } else if (options.endRecord || options.malformation == Malformation_t::AfterEnd) {
-        PutField(tail, kTypeEnd);
-        PutField(tail, 0);
-    }
-    if (options.malformation == Malformation_t::AfterEnd) {
-        PutField(tail, 6);
-        PutField(tail, 4);
-        tail.insert(tail.end(), {1, 2, 3, 4});
-    } else if (options.malformation == Malformation_t::StrayByte) {
-        tail.push_back(0xA5);
-    }
-    if (!tail.empty()) {
-        out.WriteRaw(tail.data(), tail.size());
-    }
+    WriteTail(options, out);
     out.Flush();
 }
 
