@@ -20,8 +20,8 @@ FX2_SBIT(0xB5, NAND_RB);
 void fx2_nand_init(void) {
     IOA = CE_MASK; /* no chip selected */
     OEA = CE_MASK;
-    IOD = 0x1C;    /* CLE, ALE low; WE#, RE#, WP# high (writes allowed) */
-    OED = 0x1F;    /* R/B# an input */
+    IOD = 0x1C; /* CLE, ALE low; WE#, RE#, WP# high (writes allowed) */
+    OED = 0x1F; /* R/B# an input */
     OEB = 0x00;
     NAND_WP = 1;
 }
@@ -53,7 +53,7 @@ void hal_nand_address(uint8_t address) {
     NAND_ALE = 0;
 }
 
-void hal_nand_write_bytes(const uint8_t __xdata *source, uint16_t count) {
+void hal_nand_write_bytes(const uint8_t __xdata* source, uint16_t count) {
     OEB = 0xFF;
     while (count != 0) {
         IOB = *source++;
@@ -63,7 +63,7 @@ void hal_nand_write_bytes(const uint8_t __xdata *source, uint16_t count) {
     }
 }
 
-void hal_nand_read_bytes(uint8_t __xdata *destination, uint16_t count) {
+void hal_nand_read_bytes(uint8_t __xdata* destination, uint16_t count) {
     OEB = 0x00;
     while (count != 0) {
         NAND_RE = 0;
@@ -87,11 +87,11 @@ uint16_t hal_ms(void) {
 
 /* ---- EP6 IN ---- */
 
-uint8_t __xdata *hal_in_buffer(void) {
+uint8_t __xdata* hal_in_buffer(void) {
     if (EP2468STAT & EP6_FULL) {
         return 0;
     }
-    return (uint8_t __xdata *)EP6FIFOBUF;
+    return (uint8_t __xdata*)EP6FIFOBUF;
 }
 
 void hal_in_commit(uint16_t length) {
@@ -125,8 +125,8 @@ uint16_t hal_out_length(void) {
     return 0;
 }
 
-const uint8_t __xdata *hal_out_buffer(void) {
-    return (const uint8_t __xdata *)EP2FIFOBUF;
+const uint8_t __xdata* hal_out_buffer(void) {
+    return (const uint8_t __xdata*)EP2FIFOBUF;
 }
 
 void hal_out_release(void) {

@@ -14,7 +14,7 @@
 #define FW_PID 0x0001u
 #endif
 
-#define LO(x) ((uint8_t)((x) & 0xFFu))
+#define LO(x) ((uint8_t)((x)&0xFFu))
 #define HI(x) ((uint8_t)(((x) >> 8) & 0xFFu))
 
 #define DESC_DEVICE 1u
@@ -26,6 +26,7 @@
 #define EP_IN 0x86u
 #define EP_OUT 0x02u
 
+/* clang-format off */
 static const uint8_t __code device_descriptor[18] = {
     18, DESC_DEVICE, 0x00, 0x02, /* USB 2.0 */
     0x00, 0x00, 0x00,            /* class per interface */
@@ -47,6 +48,7 @@ static const uint8_t __code configuration_descriptor[32] = {
     7, 5, EP_IN, 0x02, 0x00, 0x02, 0,                /* bulk IN, 512 */
     7, 5, EP_OUT, 0x02, 0x00, 0x02, 0,               /* bulk OUT, 512 */
 };
+/* clang-format on */
 
 static const char __code manufacturer[] = "Cardwright";
 static const char __code product[] = "Open Card Programmer";
@@ -57,7 +59,7 @@ static uint8_t high_speed(void) {
     return (uint8_t)((USBCS & USBCS_HSM) != 0);
 }
 
-static uint8_t copy_code(const uint8_t __code *source, uint8_t length) {
+static uint8_t copy_code(const uint8_t __code* source, uint8_t length) {
     uint8_t i;
     for (i = 0; i < length; ++i) {
         EP0BUF[i] = source[i];
@@ -65,7 +67,7 @@ static uint8_t copy_code(const uint8_t __code *source, uint8_t length) {
     return length;
 }
 
-static uint8_t string_descriptor(const char __code *text) {
+static uint8_t string_descriptor(const char __code* text) {
     uint8_t n = 2;
     while (*text != '\0' && n < 64) {
         EP0BUF[n++] = (uint8_t)*text++;
@@ -117,7 +119,7 @@ static uint8_t descriptor(uint8_t type, uint8_t index) {
 }
 
 /* The control and status register of an endpoint address, or a null pointer. */
-static volatile uint8_t __xdata *endpoint_cs(uint8_t address) {
+static volatile uint8_t __xdata* endpoint_cs(uint8_t address) {
     switch (address) {
         case 0x00:
         case 0x80:
@@ -139,7 +141,7 @@ static void reset_toggle(uint8_t address) {
 /* A standard request: the bytes of its IN data stage in EP0BUF, 0 for none, FW_STALL. */
 static uint8_t standard(uint8_t type, uint8_t request, uint8_t value_lo, uint8_t value_hi,
                         uint8_t index_lo) {
-    volatile uint8_t __xdata *cs;
+    volatile uint8_t __xdata* cs;
     switch (request) {
         case 0x00: /* GET_STATUS */
             EP0BUF[0] = 0;
@@ -222,7 +224,7 @@ void fx2_usb_setup(void) {
                 while (EP0CS & EP0CS_BUSY) {
                 }
             }
-            answer = fw_vendor(type, request, length, (uint8_t __xdata *)EP0BUF);
+            answer = fw_vendor(type, request, length, (uint8_t __xdata*)EP0BUF);
         }
     } else if ((type & 0x60u) == 0x00u) {
         answer = standard(type, request, SETUPDAT[2], SETUPDAT[3], SETUPDAT[4]);

@@ -109,7 +109,9 @@ public:
             surplus_.clear();  // the stream it belonged to is over
         }
         std::uint8_t buffer[FW_EP0_SIZE] = {};
-        std::memcpy(buffer, data.data(), std::min<std::size_t>(data.size(), sizeof buffer));
+        if (!data.empty()) {
+            std::memcpy(buffer, data.data(), std::min<std::size_t>(data.size(), sizeof buffer));
+        }
         const std::uint8_t r = fw_vendor(type, request, length, buffer);
         if (answer && r != kStalled) {
             answer->assign(buffer, buffer + r);
