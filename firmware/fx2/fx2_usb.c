@@ -170,6 +170,8 @@ static uint8_t standard(uint8_t type, uint8_t request, uint8_t value_lo, uint8_t
                 reset_toggle(index_lo);
             }
             return 0;
+        case 0x05: /* SET_ADDRESS: the chip takes the address itself */
+            return 0;
         case 0x06: /* GET_DESCRIPTOR */ {
             uint8_t n = descriptor(value_hi, value_lo);
             return n == 0 ? FW_STALL : n;
