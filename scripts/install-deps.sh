@@ -16,6 +16,7 @@ PACKAGES="
   libcli11-dev nlohmann-json3-dev libssl-dev
   python3 python3-jsonschema tmux
   libusb-1.0-0-dev umockdev libumockdev-dev
+  sdcc sdcc-ucsim
   dpkg-dev lintian man-db desktop-file-utils shared-mime-info bash-completion
 "
 missing=""
