@@ -397,15 +397,10 @@ bool Programmer_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
     return true;
 }
 
-bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::uint32_t length) {
-    const ControlBlock_t c = ControlBlock_t::Parse(control);
-    if (c.RequestType != ControlBlock_t::kVendor ||
-        c.Recipient != ControlBlock_t::kRecipientDevice) {
-        return Fail(win::kErrorInvalidParameter);
-    }
-    const bool fromDevice = c.Direction == ControlBlock_t::kFromDevice;
-    const bool wantsFrom = c.Request == kCmdGetCardId || c.Request == kCmdGetDescription;
-    switch (c.Request) {
+namespace {
+
+bool IsCommand(std::uint8_t request) {
+    switch (request) {
         case kCmdStartRead:
         case kCmdEndRead:
         case kCmdEraseBlocks:
@@ -413,33 +408,68 @@ bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::
         case kCmdEndWrite:
         case kCmdGetCardId:
         case kCmdGetDescription:
-            break;
+            return true;
         default:
-            return Fail(win::kErrorGenFailure);  // the firmware stalls unknown requests
+            return false;
     }
+}
+
+// The payload of EraseBlocks.
+struct EraseRequest_t {
+    std::uint8_t chip;
+    std::uint8_t cycles;
+    std::uint32_t address;
+    std::uint32_t count;
+    std::uint32_t blockSize;
+
+    static EraseRequest_t Parse(const std::uint8_t* payload) {
+        return {payload[0], payload[1], bin::LoadBE<std::uint32_t>(payload + 2),
+                bin::LoadBE<std::uint32_t>(payload + 6), bin::LoadBE<std::uint32_t>(payload + 10)};
+    }
+};
+
+// Good blocks are erased in runs of consecutive blocks, each run in one step of the card
+// file; a run ends at a bad block, at a power cut and at the end.
+class EraseRun_t {
+public:
+    explicit EraseRun_t(CardFile_t& card) : card_(card) {}
+    void Add(std::uint32_t block) {
+        if (count_ == 0) {
+            first_ = block;
+        }
+        ++count_;
+    }
+    void Flush() {
+        if (count_ > 0) {
+            card_.EraseBlocks(first_, count_);
+            count_ = 0;
+        }
+    }
+
+private:
+    CardFile_t& card_;
+    std::uint32_t first_ = 0;
+    std::uint32_t count_ = 0;
+};
+
+}  // namespace
+
+bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::uint32_t length) {
+    const ControlBlock_t c = ControlBlock_t::Parse(control);
+    if (c.RequestType != ControlBlock_t::kVendor ||
+        c.Recipient != ControlBlock_t::kRecipientDevice) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    if (!IsCommand(c.Request)) {
+        return Fail(win::kErrorGenFailure);  // the firmware stalls unknown requests
+    }
+    const bool fromDevice = c.Direction == ControlBlock_t::kFromDevice;
+    const bool wantsFrom = c.Request == kCmdGetCardId || c.Request == kCmdGetDescription;
     if (fromDevice != wantsFrom) {
         return Fail(win::kErrorInvalidParameter);
     }
-    if (c.Request == kCmdGetCardId) {
-        if (length != kCardIdSize) {
-            return Fail(win::kErrorInvalidParameter);
-        }
-        std::memset(data, 0, length);
-        if (card_) {
-            data[0] = card_->Design().Maker;
-            data[1] = card_->Design().Device;
-            data[2] = card_->Design().ChipCount;
-            data[3] = 1;
-        }
-        return true;
-    }
-    if (c.Request == kCmdGetDescription) {
-        if (length > 0) {
-            std::memset(data, 0, length);
-            std::memcpy(data, config_.Description.data(),
-                        std::min<std::size_t>(length, config_.Description.size()));
-        }
-        return true;
+    if (wantsFrom) {
+        return Query(c.Request, data, length);
     }
     if (!card_) {
         return Fail(win::kErrorNotReady);
@@ -454,12 +484,32 @@ bool Programmer_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::
         case kCmdEndRead:
             EndTransfer(Mode_t::Read);
             return true;
-        case kCmdEndWrite:
+        default:
             EndTransfer(Mode_t::Write);
             return true;
-        default:
-            return Fail(win::kErrorGenFailure);  // not reached: the requests are checked above
     }
+}
+
+bool Programmer_t::Query(std::uint8_t request, std::uint8_t* data, std::uint32_t length) {
+    if (request == kCmdGetCardId) {
+        if (length != kCardIdSize) {
+            return Fail(win::kErrorInvalidParameter);
+        }
+        std::memset(data, 0, length);
+        if (card_) {
+            data[0] = card_->Design().Maker;
+            data[1] = card_->Design().Device;
+            data[2] = card_->Design().ChipCount;
+            data[3] = 1;
+        }
+        return true;
+    }
+    if (length > 0) {
+        std::memset(data, 0, length);
+        std::memcpy(data, config_.Description.data(),
+                    std::min<std::size_t>(length, config_.Description.size()));
+    }
+    return true;
 }
 
 bool Programmer_t::StartTransfer(Mode_t mode, const std::uint8_t* payload, std::uint32_t length) {
@@ -528,11 +578,7 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         return Fail(win::kErrorInvalidParameter);
     }
     ClosePartialWrite();  // an erase ends any open transfer
-    const std::uint8_t chip = payload[0];
-    const std::uint8_t cycles = payload[1];
-    const std::uint32_t address = bin::LoadBE<std::uint32_t>(payload + 2);
-    const std::uint32_t count = bin::LoadBE<std::uint32_t>(payload + 6);
-    const std::uint32_t blockSize = bin::LoadBE<std::uint32_t>(payload + 10);
+    const auto [chip, cycles, address, count, blockSize] = EraseRequest_t::Parse(payload);
     const CardDesign_t& design = card_->Design();
     const std::uint32_t blockBytes = design.PagesPerBlock * design.DataSize;
     chip_ = chip;
@@ -548,16 +594,7 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         Violate(Violation_t::OutOfRange, address, count);
     }
     auto readyAt = Clock_t::now();
-    // Good blocks are erased in runs of consecutive blocks, each run in one step of the card
-    // file; a run ends at a bad block, at a power cut and at the end.
-    std::uint32_t runFirst = 0;
-    std::uint32_t runCount = 0;
-    const auto flush = [&] {
-        if (runCount > 0) {
-            card_->EraseBlocks(runFirst, runCount);
-            runCount = 0;
-        }
-    };
+    EraseRun_t run(*card_);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (chip >= design.ChipCount || first + i >= design.BlocksPerChip) {
             break;
@@ -566,7 +603,7 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
             chip * design.BlocksPerChip + static_cast<std::uint32_t>(first + i);
         const PowerState_t power = PowerBefore();
         if (!power.Holds) {
-            flush();
+            run.Flush();
             if (power.Done > 0 && !card_->IsBadBlock(block)) {
                 card_->TearErase(block, power.Done, power.Seed);
             }
@@ -576,27 +613,29 @@ bool Programmer_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length
         const bool failed = card_->IsBadBlock(block);
         if (failed) {
             // A factory bad block fails its erase, as real NAND reports in its status.
-            flush();
+            run.Flush();
             Violate(Violation_t::EraseBadBlock,
                     static_cast<std::uint32_t>((first + i) * blockBytes), block);
         } else {
-            if (runCount == 0) {
-                runFirst = block;
-            }
-            ++runCount;
+            run.Add(block);
         }
         if (config_.Timing.Enabled) {
             readyAt += std::chrono::microseconds(config_.Timing.EraseMicros);
         }
-        Ack_t ack{};
-        bin::StoreBE<std::uint32_t>(ack.bytes, failed ? kAckFailedSignature : kAckSignature);
-        bin::StoreBE<std::uint32_t>(ack.bytes + 4, chip);
-        bin::StoreBE<std::uint32_t>(ack.bytes + 8, i);
-        ack.readyAt = readyAt;
-        acks_.push_back(ack);
+        QueueEraseAck(failed, chip, i, readyAt);
     }
-    flush();
+    run.Flush();
     return true;
+}
+
+void Programmer_t::QueueEraseAck(bool failed, std::uint8_t chip, std::uint32_t index,
+                                 Clock_t::time_point readyAt) {
+    Ack_t ack{};
+    bin::StoreBE<std::uint32_t>(ack.bytes, failed ? kAckFailedSignature : kAckSignature);
+    bin::StoreBE<std::uint32_t>(ack.bytes + 4, chip);
+    bin::StoreBE<std::uint32_t>(ack.bytes + 8, index);
+    ack.readyAt = readyAt;
+    acks_.push_back(ack);
 }
 
 }  // namespace usb::sim

@@ -75,6 +75,11 @@ private:
     bool BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t length,
                    std::uint32_t& returned);
     bool Vendor(const std::uint8_t* control, std::uint8_t* data, std::uint32_t length);
+    // GetCardId and GetDescription: the answers that need no card.
+    bool Query(std::uint8_t request, std::uint8_t* data, std::uint32_t length);
+    // Queues the acknowledgement of the index-th block of an erase.
+    void QueueEraseAck(bool failed, std::uint8_t chip, std::uint32_t index,
+                       Clock_t::time_point readyAt);
     bool StartTransfer(Mode_t mode, const std::uint8_t* payload, std::uint32_t length);
     bool EraseBlocks(const std::uint8_t* payload, std::uint32_t length);
     void EndTransfer(Mode_t mode);
