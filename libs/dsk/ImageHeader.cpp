@@ -26,6 +26,49 @@ bool ImageHeader_t::IsPreprogrammed() const {
     return (imageFlags & layout::kImageFlagMadeByLayer) == 0;
 }
 
+namespace {
+
+// Sectors per track, heads and cylinders: none may be 0, and sectors per track fit a byte.
+Geometry_t ReadGeometry(bin::istream& in) {
+    std::uint16_t sectorsPerTrack = 0;
+    std::uint16_t heads = 0;
+    std::uint16_t cylinders = 0;
+    in.readU16(sectorsPerTrack).readU16(heads).readU16(cylinders);
+    RequireGood(in);
+    if (sectorsPerTrack == 0) {
+        throw BadStream_t(GLO_HERE);
+    }
+    if (heads == 0) {
+        throw BadStream_t(GLO_HERE);
+    }
+    if (cylinders == 0) {
+        throw BadStream_t(GLO_HERE);
+    }
+    if (sectorsPerTrack > 0xFF) {
+        throw glo::OutOfRange_t(GLO_HERE, "The image header gives " +
+                                              std::to_string(sectorsPerTrack) +
+                                              " sectors per track; at most 255 are allowed.");
+    }
+    return Geometry_t(static_cast<std::uint8_t>(sectorsPerTrack), heads, cylinders);
+}
+
+// The creation time: year, month, day, hour, minute, second.
+glo::Time_t ReadCreated(bin::istream& in) {
+    std::uint16_t year = 0;
+    in.readU16(year);
+    const std::uint8_t month = in.readByte();
+    const std::uint8_t day = in.readByte();
+    const std::uint8_t hour = in.readByte();
+    const std::uint8_t minute = in.readByte();
+    const std::uint8_t second = in.readByte();
+    RequireGood(in);
+    // Calendar fields as UTC; out-of-range fields carry into the next larger one and a
+    // result outside the 32-bit time raises glo::OutOfRange_t.
+    return glo::Time_t(year, month, day, hour, minute, second);
+}
+
+}  // namespace
+
 ImageHeader_t ImageHeader_t::Read(bin::istream& in) {
     ImageHeader_t h;
     in.ignore(layout::kHdrReservedSize);
@@ -52,26 +95,7 @@ ImageHeader_t ImageHeader_t::Read(bin::istream& in) {
     if (sectorSize != layout::kHeaderSectorSize) {
         throw BadStream_t(GLO_HERE);
     }
-    std::uint16_t sectorsPerTrack = 0;
-    std::uint16_t heads = 0;
-    std::uint16_t cylinders = 0;
-    in.readU16(sectorsPerTrack).readU16(heads).readU16(cylinders);
-    RequireGood(in);
-    if (sectorsPerTrack == 0) {
-        throw BadStream_t(GLO_HERE);
-    }
-    if (heads == 0) {
-        throw BadStream_t(GLO_HERE);
-    }
-    if (cylinders == 0) {
-        throw BadStream_t(GLO_HERE);
-    }
-    if (sectorsPerTrack > 0xFF) {
-        throw glo::OutOfRange_t(GLO_HERE, "The image header gives " +
-                                              std::to_string(sectorsPerTrack) +
-                                              " sectors per track; at most 255 are allowed.");
-    }
-    h.geometry = Geometry_t(static_cast<std::uint8_t>(sectorsPerTrack), heads, cylinders);
+    h.geometry = ReadGeometry(in);
 
     in.ignore(layout::kHdrZero30Size).ignore(layout::kHdrZero32Size);
     std::uint8_t packed[layout::kPartNumberBytes] = {};
@@ -79,17 +103,7 @@ ImageHeader_t ImageHeader_t::Read(bin::istream& in) {
     RequireGood(in);
     h.partNumber = UnpackPartNumber(packed);
 
-    std::uint16_t year = 0;
-    in.readU16(year);
-    const std::uint8_t month = in.readByte();
-    const std::uint8_t day = in.readByte();
-    const std::uint8_t hour = in.readByte();
-    const std::uint8_t minute = in.readByte();
-    const std::uint8_t second = in.readByte();
-    RequireGood(in);
-    // Calendar fields as UTC; out-of-range fields carry into the next larger one and a
-    // result outside the 32-bit time raises glo::OutOfRange_t.
-    h.created = glo::Time_t(year, month, day, hour, minute, second);
+    h.created = ReadCreated(in);
     return h;
 }
 

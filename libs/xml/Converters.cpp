@@ -101,6 +101,17 @@ String_t dateTimeConverter_t::ToText(Value_t v) {
     return Widen(buf);
 }
 
+namespace {
+
+// The local zone's offset from UTC at the moment s (clamped to the 32-bit time).
+std::int64_t LocalOffsetAt(std::int64_t s) {
+    const auto c = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        s, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int64_t>(glo::Time_t(c).LocalOffset());
+}
+
+}  // namespace
+
 dateTimeConverter_t::Value_t dateTimeConverter_t::FromText(const String_t& raw) {
     const String_t t = Trim(raw);
     std::size_t p = 0;
@@ -143,14 +154,8 @@ dateTimeConverter_t::Value_t dateTimeConverter_t::FromText(const String_t& raw) 
         // The fields as if they were UTC, then moved by the zone's offset.
         const std::int64_t asUtc = glo::Time_t(year, month, day, hour, minute, second).Seconds();
         if (local) {
-            const auto probe = [](std::int64_t s) {
-                const auto c = static_cast<std::int32_t>(
-                    std::clamp<std::int64_t>(s, std::numeric_limits<std::int32_t>::min(),
-                                             std::numeric_limits<std::int32_t>::max()));
-                return static_cast<std::int64_t>(glo::Time_t(c).LocalOffset());
-            };
-            offset = probe(asUtc);
-            offset = probe(asUtc - offset);
+            offset = LocalOffsetAt(asUtc);
+            offset = LocalOffsetAt(asUtc - offset);
         }
         const std::int64_t s = asUtc - offset;
         if (s < std::numeric_limits<std::int32_t>::min() ||
