@@ -41,17 +41,9 @@ private:
     std::unique_ptr<bin::ofstream> file_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    app::vup::GeneratorOptions_t options;
-    std::string out;
-    bool noEnd = false;
-    CLI::App cli(
-        "Writes a synthetic update data file of exactly SIZE bytes with content, copyright,\n"
-        "identifier, dropped and padding records and checksum records, the same for the same\n"
-        "options. OUT '-' is standard output.",
-        "vupgen");
+// The options of the program on its parser.
+void AddOptions(CLI::App& cli, app::vup::GeneratorOptions_t& options, std::string& out,
+                bool& noEnd) {
     tool::SetUp(cli, "vupgen");
     cli.footer("Exit codes: 0 success, 1 the file could not be written, 2 usage error.");
     cli.add_option("--seed", options.seed, "Seed of the content")->capture_default_str();
@@ -77,15 +69,10 @@ int main(int argc, char** argv) {
            "truncated, after-end")
         ->type_name("KIND");
     cli.add_option("OUT", out, "The file to write")->required();
-    if (const int code = tool::Parse(cli, argc, argv); code >= 0) {
-        return code;
-    }
-    options.endRecord = !noEnd;
-    if (options.size < app::vup::MinimumSize(options)) {
-        std::fprintf(stderr, "vupgen: --size must be at least %llu\n",
-                     static_cast<unsigned long long>(app::vup::MinimumSize(options)));
-        return tool::kExitUsage;
-    }
+}
+
+// Writes the file; failures are told on standard error.
+int Write(const app::vup::GeneratorOptions_t& options, const std::string& out) {
     // A device, FIFO or socket at OUT stays as it is.
     if (const std::string why = tool::SpecialOutputText(out); out != "-" && !why.empty()) {
         std::fprintf(stderr, "vupgen: %s\n", why.c_str());
@@ -104,4 +91,28 @@ int main(int argc, char** argv) {
         return tool::kExitFailed;
     }
     return tool::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    app::vup::GeneratorOptions_t options;
+    std::string out;
+    bool noEnd = false;
+    CLI::App cli(
+        "Writes a synthetic update data file of exactly SIZE bytes with content, copyright,\n"
+        "identifier, dropped and padding records and checksum records, the same for the same\n"
+        "options. OUT '-' is standard output.",
+        "vupgen");
+    AddOptions(cli, options, out, noEnd);
+    if (const int code = tool::Parse(cli, argc, argv); code >= 0) {
+        return code;
+    }
+    options.endRecord = !noEnd;
+    if (options.size < app::vup::MinimumSize(options)) {
+        std::fprintf(stderr, "vupgen: --size must be at least %llu\n",
+                     static_cast<unsigned long long>(app::vup::MinimumSize(options)));
+        return tool::kExitUsage;
+    }
+    return Write(options, out);
 }
