@@ -9,38 +9,31 @@
 
 namespace gui {
 
-std::int32_t QtMessageBoxes_t::ShowMessageBox(const std::string& text, std::uint32_t type,
-                                              std::uint32_t /*helpId*/) {
-    return Show(parent_, text, type);
-}
+namespace {
 
-std::int32_t QtMessageBoxes_t::Show(QWidget* parent, const std::string& text, std::uint32_t type) {
-    QMessageBox box(parent);
-    box.setWindowTitle(ProductTitle());
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromUtf8(text.c_str()));
+QMessageBox::Icon IconFor(std::uint32_t type) {
     switch (type & tui::kMbIconMask) {
         case tui::kMbIconError:
-            box.setIcon(QMessageBox::Critical);
-            break;
+            return QMessageBox::Critical;
         case tui::kMbIconQuestion:
-            box.setIcon(QMessageBox::Question);
-            break;
+            return QMessageBox::Question;
         case tui::kMbIconExclamation:
-            box.setIcon(QMessageBox::Warning);
-            break;
+            return QMessageBox::Warning;
         case tui::kMbIconInformation:
-            box.setIcon(QMessageBox::Information);
-            break;
+            return QMessageBox::Information;
         default:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
+            return QMessageBox::NoIcon;
     }
-    // Buttons in the order a style lists them, with their codes.
-    struct Button_t {
-        QMessageBox::StandardButton button;
-        std::int32_t code;
-    };
+}
+
+// A button of the box with the code it answers.
+struct Button_t {
+    QMessageBox::StandardButton button;
+    std::int32_t code;
+};
+
+// The box's buttons in the order a style lists them, with their codes.
+std::vector<Button_t> ButtonsFor(std::uint32_t type) {
     std::vector<Button_t> buttons;
     switch (type & tui::kMbButtonMask) {
         case tui::kMbOkCancel:
@@ -58,6 +51,23 @@ std::int32_t QtMessageBoxes_t::Show(QWidget* parent, const std::string& text, st
             buttons = {{QMessageBox::Ok, tui::kIdOk}};
             break;
     }
+    return buttons;
+}
+
+}  // namespace
+
+std::int32_t QtMessageBoxes_t::ShowMessageBox(const std::string& text, std::uint32_t type,
+                                              std::uint32_t /*helpId*/) {
+    return Show(parent_, text, type);
+}
+
+std::int32_t QtMessageBoxes_t::Show(QWidget* parent, const std::string& text, std::uint32_t type) {
+    QMessageBox box(parent);
+    box.setWindowTitle(ProductTitle());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(text.c_str()));
+    box.setIcon(IconFor(type));
+    const std::vector<Button_t> buttons = ButtonsFor(type);
     QMessageBox::StandardButtons set;
     for (const auto& b : buttons) {
         set |= b.button;
