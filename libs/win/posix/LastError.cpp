@@ -27,78 +27,66 @@ int GetLastErrno() noexcept {
     return lastErrno;
 }
 
+namespace {
+
+// errno values and the codes they map to; an errno missing here keeps its own value (see
+// ErrorCodeFromErrno).
+constexpr struct {
+    int err;
+    std::uint32_t code;
+} kErrnoCodes[] = {
+    {0, kErrorSuccess},
+    {ENOENT, kErrorFileNotFound},
+    {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},
+    {EROFS, kErrorWriteProtect},
+    {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {EINVAL, kErrorInvalidParameter},
+    {EEXIST, kErrorFileExists},
+    {ENOSPC, kErrorDiskFull},
+    {EDQUOT, kErrorDiskFull},
+    {EBUSY, kErrorSharingViolation},
+    {ETXTBSY, kErrorSharingViolation},
+    {EAGAIN, kErrorLockViolation},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {ENOTEMPTY, kErrorDirNotEmpty},
+    {EXDEV, kErrorNotSameDevice},
+    {ENAMETOOLONG, kErrorFilenameExcedRange},
+    {ELOOP, kErrorCantResolveFilename},
+    {EFBIG, kErrorFileTooLarge},
+    {EOVERFLOW, kErrorFileTooLarge},
+    {ESPIPE, kErrorSeekOnDevice},
+    {EPIPE, kErrorBrokenPipe},
+    {ENOSYS, kErrorNotSupported},
+    {EOPNOTSUPP, kErrorNotSupported},
+    {ENOTTY, kErrorInvalidFunction},
+    {ENXIO, kErrorNotReady},
+    {ENODEV, kErrorNotReady},
+    {ENOMEDIUM, kErrorNotReady},
+    {EIO, kErrorIoDevice},
+    {ECANCELED, kErrorOperationAborted},
+    {EINTR, kErrorOperationAborted},
+    {ETIMEDOUT, kErrorTimeout},
+};
+
+}  // namespace
+
 std::uint32_t ErrorCodeFromErrno(int err) noexcept {
-    switch (err) {
-        case 0:
-            return kErrorSuccess;
-        case ENOENT:
-            return kErrorFileNotFound;
-        case ENOTDIR:
-            return kErrorPathNotFound;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return kErrorAccessDenied;
-        case EROFS:
-            return kErrorWriteProtect;
-        case EBADF:
-            return kErrorInvalidHandle;
-        case ENOMEM:
-            return kErrorNotEnoughMemory;
-        case EINVAL:
-            return kErrorInvalidParameter;
-        case EEXIST:
-            return kErrorFileExists;
-        case ENOSPC:
-        case EDQUOT:
-            return kErrorDiskFull;
-        case EBUSY:
-        case ETXTBSY:
-            return kErrorSharingViolation;
-        case EAGAIN:
-            return kErrorLockViolation;
-        case EMFILE:
-        case ENFILE:
-            return kErrorTooManyOpenFiles;
-        case ENOTEMPTY:
-            return kErrorDirNotEmpty;
-        case EXDEV:
-            return kErrorNotSameDevice;
-        case ENAMETOOLONG:
-            return kErrorFilenameExcedRange;
-        case ELOOP:
-            return kErrorCantResolveFilename;
-        case EFBIG:
-        case EOVERFLOW:
-            return kErrorFileTooLarge;
-        case ESPIPE:
-            return kErrorSeekOnDevice;
-        case EPIPE:
-            return kErrorBrokenPipe;
-        case ENOSYS:
-        case EOPNOTSUPP:
-            return kErrorNotSupported;
-        case ENOTTY:
-            return kErrorInvalidFunction;
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM:
-            return kErrorNotReady;
-        case EIO:
-            return kErrorIoDevice;
-        case ECANCELED:
-        case EINTR:
-            return kErrorOperationAborted;
-        case ETIMEDOUT:
-            return kErrorTimeout;
-        default:
-            // Anything else keeps its errno, marked as an application-defined code, so no
-            // detail is lost; its text comes from the C library.
-            if (err > 0 && err <= 0xFFFF && strerrordesc_np(err) != nullptr) {
-                return kErrnoCodeFlag | static_cast<std::uint32_t>(err);
-            }
-            return kErrorGenFailure;
+    for (const auto& row : kErrnoCodes) {
+        if (row.err == err) {
+            return row.code;
+        }
     }
+    // Anything else keeps its errno, marked as an application-defined code, so no detail is
+    // lost; its text comes from the C library.
+    if (err > 0 && err <= 0xFFFF && strerrordesc_np(err) != nullptr) {
+        return kErrnoCodeFlag | static_cast<std::uint32_t>(err);
+    }
+    return kErrorGenFailure;
 }
 
 std::uint32_t SetLastErrorFromErrno(int err) noexcept {

@@ -178,67 +178,68 @@ bool IsPrivilegedInstruction(const unsigned char* pc) {
     }
 }
 
+// The Windows code of a SIGFPE.
+std::uint32_t FloatingPointCode(int code) {
+    switch (code) {
+        case FPE_INTDIV:
+            return kExceptionIntDivideByZero;
+        case FPE_INTOVF:
+            return kExceptionIntOverflow;
+        case FPE_FLTDIV:
+            return kExceptionFltDivideByZero;
+        case FPE_FLTOVF:
+            return kExceptionFltOverflow;
+        case FPE_FLTUND:
+            return kExceptionFltUnderflow;
+        case FPE_FLTRES:
+            return kExceptionFltInexactResult;
+        case FPE_FLTSUB:
+            return kExceptionArrayBoundsExceeded;
+        default:
+            return kExceptionFltInvalidOperation;
+    }
+}
+
+// A SIGSEGV: a privileged instruction, a stack overflow or an access violation with the
+// kind of access and the data address.
+void DescribeSegmentationFault(const siginfo_t* info, const ucontext_t* uc,
+                               ExceptionRecord_t& record) {
+    if (info->si_code == SI_KERNEL &&
+        IsPrivilegedInstruction(static_cast<const unsigned char*>(record.exceptionAddress))) {
+        record.exceptionCode = kExceptionPrivilegedInstruction;
+        return;
+    }
+    // A general-protection fault (a non-canonical address) gives no data address; it is
+    // reported as all ones.
+    const auto data = info->si_code == SI_KERNEL ? ~std::uintptr_t{0}
+                                                 : reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (IsStackOverflow(data, Register(uc, REG_RSP))) {
+        record.exceptionCode = kExceptionStackOverflow;
+        return;
+    }
+    // Page-fault error code: bit 1 a write, bit 4 an instruction fetch.
+    const std::uintptr_t err = Register(uc, REG_ERR);
+    record.exceptionCode = kExceptionAccessViolation;
+    record.numberParameters = 2;
+    record.exceptionInformation[0] = (err & 0x10)  ? kAccessExecute
+                                     : (err & 0x2) ? kAccessWrite
+                                                   : kAccessRead;
+    record.exceptionInformation[1] = data;
+}
+
 // Fills the Windows exception record for one processor fault.
 void Describe(int sig, const siginfo_t* info, const ucontext_t* uc, ExceptionRecord_t& record) {
     record.exceptionAddress = reinterpret_cast<const void*>(Register(uc, REG_RIP));
     switch (sig) {
-        case SIGSEGV: {
-            if (info->si_code == SI_KERNEL &&
-                IsPrivilegedInstruction(
-                    static_cast<const unsigned char*>(record.exceptionAddress))) {
-                record.exceptionCode = kExceptionPrivilegedInstruction;
-                break;
-            }
-            // A general-protection fault (a non-canonical address) gives no data address; it is
-            // reported as all ones.
-            const auto data = info->si_code == SI_KERNEL
-                                  ? ~std::uintptr_t{0}
-                                  : reinterpret_cast<std::uintptr_t>(info->si_addr);
-            if (IsStackOverflow(data, Register(uc, REG_RSP))) {
-                record.exceptionCode = kExceptionStackOverflow;
-                break;
-            }
-            // Page-fault error code: bit 1 a write, bit 4 an instruction fetch.
-            const std::uintptr_t err = Register(uc, REG_ERR);
-            record.exceptionCode = kExceptionAccessViolation;
-            record.numberParameters = 2;
-            record.exceptionInformation[0] = (err & 0x10)  ? kAccessExecute
-                                             : (err & 0x2) ? kAccessWrite
-                                                           : kAccessRead;
-            record.exceptionInformation[1] = data;
+        case SIGSEGV:
+            DescribeSegmentationFault(info, uc, record);
             break;
-        }
         case SIGBUS:
             record.exceptionCode = info->si_code == BUS_ADRALN ? kExceptionDatatypeMisalignment
                                                                : kExceptionInPageError;
             break;
         case SIGFPE:
-            switch (info->si_code) {
-                case FPE_INTDIV:
-                    record.exceptionCode = kExceptionIntDivideByZero;
-                    break;
-                case FPE_INTOVF:
-                    record.exceptionCode = kExceptionIntOverflow;
-                    break;
-                case FPE_FLTDIV:
-                    record.exceptionCode = kExceptionFltDivideByZero;
-                    break;
-                case FPE_FLTOVF:
-                    record.exceptionCode = kExceptionFltOverflow;
-                    break;
-                case FPE_FLTUND:
-                    record.exceptionCode = kExceptionFltUnderflow;
-                    break;
-                case FPE_FLTRES:
-                    record.exceptionCode = kExceptionFltInexactResult;
-                    break;
-                case FPE_FLTSUB:
-                    record.exceptionCode = kExceptionArrayBoundsExceeded;
-                    break;
-                default:
-                    record.exceptionCode = kExceptionFltInvalidOperation;
-                    break;
-            }
+            record.exceptionCode = FloatingPointCode(info->si_code);
             break;
         case SIGILL:
             record.exceptionCode = (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG)
