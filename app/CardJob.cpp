@@ -7,7 +7,7 @@
 
 namespace app {
 
-void RunCardJob(const CardSteps_t& steps, JobCard_t& card) {
+Result_t RunCardJob(const CardSteps_t& steps, JobCard_t& card) {
     const auto start = std::chrono::steady_clock::now();
     try {
         RunCardSteps(steps, card);
@@ -20,6 +20,7 @@ void RunCardJob(const CardSteps_t& steps, JobCard_t& card) {
         card.unexpected = failure.unexpected;
     }
     card.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return card.result;
 }
 
 }  // namespace app

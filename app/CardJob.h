@@ -11,6 +11,7 @@ namespace app {
 // Runs the steps for one card and fills `card` as they go (deviceName and description are
 // the caller's); a failure nobody expected leaves the card Fatal, with the failure in its
 // `unexpected` for the front end's error report. A dry run changes nothing on the card.
-void RunCardJob(const CardSteps_t& steps, JobCard_t& card);
+// Returns the card's result.
+Result_t RunCardJob(const CardSteps_t& steps, JobCard_t& card);
 
 }  // namespace app

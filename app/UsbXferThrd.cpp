@@ -160,7 +160,7 @@ void UsbXferThrd_t::RunWithWatcher() {
     }
 }
 
-void UsbXferThrd_t::Run() {
+Result_t UsbXferThrd_t::Run() {
     using Clock_t = std::chrono::steady_clock;
     const auto start = Clock_t::now();
     record_.startTime = NowSeconds();
@@ -192,6 +192,7 @@ void UsbXferThrd_t::Run() {
             // about the card.
         }
     }
+    return record_.result;
 }
 
 void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {

@@ -63,8 +63,9 @@ public:
                   const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr,
                   const std::function<void(const RunFailure_t&)>* onFailure = nullptr);
 
-    // The whole run inside its catch clauses; raises nothing.
-    void Run();
+    // The whole run inside its catch clauses; raises nothing. Returns how the run ended, as
+    // its record says.
+    Result_t Run();
 
     // What the run did, as its job record holds it; filled as the run goes, whether or not
     // it is written.

@@ -401,10 +401,9 @@ class UnexpectedFailureTest(BenchTest):
                         self.assertNotRegex(line, r":\s*$", err)
                     self.assertEqual(self.temp_files(), [])
 
-    def test_a_dry_run_reports_an_unexpected_failure_too(self):
-        # A dry run sends no erase or program, so no acknowledgement can arrive garbled; what
-        # fails unexpectedly while it looks at a card (an image whose creation year no clock
-        # can hold) goes to the error report as in a real run.
+    def unclockable_image(self):
+        """bad.bin: card 0's image with a creation year (bytes 57 and 58 of sector 0) no
+        clock can hold."""
         self.ok("cardsim", "image", "0")
         self.ok("cli", "read", "-p", "0", "card.bin")
         with open(self.path("card.bin"), "rb") as f:
@@ -412,6 +411,12 @@ class UnexpectedFailureTest(BenchTest):
         image[57:59] = (9999).to_bytes(2, "little")
         with open(self.path("bad.bin"), "wb") as f:
             f.write(image)
+
+    def test_a_dry_run_reports_an_unexpected_failure_too(self):
+        # A dry run sends no erase or program, so no acknowledgement can arrive garbled; what
+        # fails unexpectedly while it looks at a card (an image whose creation year no clock
+        # can hold) goes to the error report as in a real run.
+        self.unclockable_image()
         self.ok("cli", "write", "-p", "0", "bad.bin", "--yes")
         for args in (["-p", "0"], ["-p", "0,1"]):
             with self.subTest(args=args):
@@ -424,14 +429,7 @@ class UnexpectedFailureTest(BenchTest):
                 self.assertEqual(result["cards"][0]["result"], "fatal")
 
     def test_a_failure_without_a_message_still_gives_a_reason(self):
-        # An image whose creation year (bytes 57 and 58 of sector 0) no clock can hold.
-        self.ok("cardsim", "image", "0")
-        self.ok("cli", "read", "-p", "0", "card.bin")
-        with open(self.path("card.bin"), "rb") as f:
-            image = bytearray(f.read(65536))
-        image[57:59] = (9999).to_bytes(2, "little")
-        with open(self.path("bad.bin"), "wb") as f:
-            f.write(image)
+        self.unclockable_image()
         done = self.run_program("cli", "inspect", "bad.bin")
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr.decode(), r"bad\.bin: a value is out of range \(.+:\d+\)\n")
