@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/CardJson.h"
 #include "bin/FileHandle.h"
 #include "glo/Exception.h"
 #include "glo/Time.h"
@@ -16,14 +17,6 @@
 
 namespace app {
 namespace {
-
-// The exit codes of the terminal tools (tools/common/CommandLine.h).
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitFatal = 3;
-constexpr int kExitMismatch = 4;
-constexpr int kExitDeclined = 5;
-constexpr int kExitCancelled = 130;
 
 constexpr std::size_t kDigestBuffer = 1024 * 1024;
 // How long an append waits for another run that is appending to the same record.
@@ -34,124 +27,62 @@ JobJson_t OrNull(const std::optional<T>& value) {
     return value ? JobJson_t(*value) : JobJson_t();
 }
 
-JobJson_t CardJson(const JobCard_t& card) {
-    JobJson_t id;
-    if (card.id) {
-        id = {{"maker", card.id->Maker}, {"device", card.id->Device}};
-    }
-    JobJson_t geometry;
-    if (card.geometry && card.id) {
-        const usb::CardGeometry_t& g = *card.geometry;
-        geometry = {
-            {"pageSize", g.DataSize()},           {"spareSize", g.SpareSize},
-            {"blockSize", g.BlockSize()},         {"chipSize", g.ChipSize()},
-            {"blocksPerChip", g.BlocksPerChip()}, {"cardSize", g.CardSize(card.id->ChipCount)}};
-    }
+JobJson_t ProgrammerJson(const JobCard_t& card) {
+    // The card in its one form; chipCount, geometry, capacity and the bad block lists
+    // beside it stay for the readers of version 1.
+    const JobJson_t cardJson = CardJsonOf(card);
+    const JobJson_t geometry = cardJson.is_null() ? JobJson_t() : cardJson["geometry"];
     JobJson_t phases = JobJson_t::object();
     for (const auto& [name, seconds] : card.phaseSeconds) {
         phases[name] = seconds;
     }
-    return {{"programmer", card.deviceName},
-            {"description", card.description},
-            {"card", id},
-            {"chipCount", card.id ? JobJson_t(card.id->ChipCount) : JobJson_t()},
-            {"geometry", geometry},
-            {"capacity", OrNull(card.capacity)},
-            {"badBlocksBefore", OrNull(card.badBlocksBefore)},
-            {"badBlocksAfter", OrNull(card.badBlocksAfter)},
-            {"blocksErased", card.blocksErased},
-            {"bytesWritten", card.bytesWritten},
-            {"bytesVerified", card.bytesVerified},
-            {"corrections", card.corrections},
-            {"firstMismatch", OrNull(card.firstMismatch)},
-            {"preprogrammed", card.preprogrammed},
-            {"demo", card.demo},
-            {"phaseSeconds", phases},
-            {"seconds", card.seconds},
-            {"bytesPerSecond", card.BytesPerSecond()},
-            {"result", JobResultName(card.result)},
-            {"wouldResult",
-             card.wouldResult ? JobJson_t(JobResultName(*card.wouldResult)) : JobJson_t()},
-            {"exitCode", JobExitCode(card.Outcome())},
-            {"message", card.message}};
+    return {
+        {"programmer", card.deviceName},
+        {"description", card.description},
+        {"card", cardJson},
+        {"chipCount", card.id ? JobJson_t(card.id->ChipCount) : JobJson_t()},
+        {"geometry", geometry},
+        {"capacity", OrNull(card.capacity)},
+        {"badBlocksBefore", OrNull(card.badBlocksBefore)},
+        {"badBlocksAfter", OrNull(card.badBlocksAfter)},
+        {"blocksErased", card.blocksErased},
+        {"bytesWritten", card.bytesWritten},
+        {"bytesVerified", card.bytesVerified},
+        {"corrections", card.corrections},
+        {"firstMismatch", OrNull(card.firstMismatch)},
+        {"preprogrammed", card.preprogrammed},
+        {"demo", card.demo},
+        {"phaseSeconds", phases},
+        {"seconds", card.seconds},
+        {"bytesPerSecond", card.BytesPerSecond()},
+        {"result", ResultName(card.result)},
+        {"wouldResult", card.wouldResult ? JobJson_t(ResultName(*card.wouldResult)) : JobJson_t()},
+        {"exitCode", ExitCodeOf(card.Outcome())},
+        {"message", card.message}};
 }
 
 }  // namespace
 
-const char* JobResultName(JobResult_t result) noexcept {
-    switch (result) {
-        case JobResult_t::Ok:
-            return "ok";
-        case JobResult_t::Failed:
-            return "failed";
-        case JobResult_t::Mismatch:
-            return "mismatch";
-        case JobResult_t::Declined:
-            return "declined";
-        case JobResult_t::Refused:
-            return "refused";
-        case JobResult_t::Cancelled:
-            return "cancelled";
-        case JobResult_t::Fatal:
-            return "fatal";
-        case JobResult_t::DryRun:
-            return "dry-run";
+JobJson_t CardJsonOf(const JobCard_t& card) {
+    if (!card.id || !card.geometry) {
+        return {};
     }
-    return "failed";
-}
-
-int JobExitCode(JobResult_t result) noexcept {
-    switch (result) {
-        case JobResult_t::Ok:
-        case JobResult_t::DryRun:
-            return kExitOk;
-        case JobResult_t::Failed:
-            return kExitFailed;
-        case JobResult_t::Mismatch:
-            return kExitMismatch;
-        case JobResult_t::Declined:
-        case JobResult_t::Refused:
-            return kExitDeclined;
-        case JobResult_t::Cancelled:
-            return kExitCancelled;
-        case JobResult_t::Fatal:
-            break;
-    }
-    return kExitFatal;
-}
-
-JobResult_t CombinedResult(const std::vector<JobResult_t>& results) noexcept {
-    static constexpr JobResult_t kPriority[] = {JobResult_t::Fatal,    JobResult_t::Cancelled,
-                                                JobResult_t::Failed,   JobResult_t::Mismatch,
-                                                JobResult_t::Declined, JobResult_t::Refused};
-    for (const JobResult_t worst : kPriority) {
-        for (const JobResult_t r : results) {
-            if (r == worst) {
-                return worst;
-            }
-        }
-    }
-    for (const JobResult_t r : results) {
-        if (r == JobResult_t::DryRun) {
-            return JobResult_t::DryRun;
-        }
-    }
-    return results.empty() ? JobResult_t::Failed : JobResult_t::Ok;
+    return CardJson(*card.id, *card.geometry, card.capacity, card.badBlocksBefore);
 }
 
 void SettleRecord(JobRecord_t& record) {
     if (record.cards.empty()) {
-        record.exitCode = JobExitCode(record.result);
+        record.exitCode = ExitCodeOf(record.result);
         return;
     }
-    std::vector<JobResult_t> results;
-    std::vector<JobResult_t> outcomes;
+    std::vector<Result_t> results;
+    std::vector<Result_t> outcomes;
     for (const JobCard_t& card : record.cards) {
         results.push_back(card.result);
         outcomes.push_back(card.Outcome());
     }
-    record.result = record.dryRun ? JobResult_t::DryRun : CombinedResult(results);
-    record.exitCode = JobExitCode(CombinedResult(outcomes));
+    record.result = record.dryRun ? Result_t::DryRun : CombinedResult(results);
+    record.exitCode = ExitCodeOf(CombinedResult(outcomes));
 }
 
 double JobCard_t::BytesPerSecond() const noexcept {
@@ -162,9 +93,9 @@ double JobCard_t::BytesPerSecond() const noexcept {
 JobJson_t ToJson(const JobRecord_t& record) {
     JobJson_t cards = JobJson_t::array();
     for (const JobCard_t& card : record.cards) {
-        cards.push_back(CardJson(card));
+        cards.push_back(ProgrammerJson(card));
     }
-    return {{"recordVersion", 1},
+    return {{"recordVersion", kJsonVersion},
             {"tool", record.tool},
             {"toolVersion", record.toolVersion},
             {"host", record.host},
@@ -175,7 +106,7 @@ JobJson_t ToJson(const JobRecord_t& record) {
             {"imageSha256", OrNull(record.imageSha256)},
             {"buildSeconds", record.buildSeconds},
             {"dryRun", record.dryRun},
-            {"result", JobResultName(record.result)},
+            {"result", ResultName(record.result)},
             {"exitCode", record.exitCode},
             {"message", record.message.empty() ? JobJson_t() : JobJson_t(record.message)},
             {"programmers", cards}};

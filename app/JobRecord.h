@@ -13,22 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Result.h"
+#include "app/RunFailure.h"
 #include "usb/CardGeometry.h"
 
 namespace app {
 
 using JobJson_t = nlohmann::ordered_json;
-
-// How one card, or the whole run, ended. Each has the exit code of the terminal tools.
-enum class JobResult_t { Ok, Failed, Mismatch, Declined, Refused, Cancelled, Fatal, DryRun };
-
-const char* JobResultName(JobResult_t result) noexcept;
-int JobExitCode(JobResult_t result) noexcept;
-
-// The result of a run on several cards: Ok when every card is Ok (DryRun when every card
-// is a dry run), else the highest-priority result among them in this order: Fatal,
-// Cancelled, Failed, Mismatch, Declined and Refused.
-JobResult_t CombinedResult(const std::vector<JobResult_t>& results) noexcept;
 
 // What one programmer did with its card.
 struct JobCard_t {
@@ -52,17 +43,19 @@ struct JobCard_t {
     // What the card's inspection found (questions and refusals a dry run only reports).
     bool preprogrammed = false;
     bool demo = false;
-    JobResult_t result = JobResult_t::Failed;
+    Result_t result = Result_t::Failed;
     // A dry run's card: how a real run would end (its questions taken as answered Yes).
-    std::optional<JobResult_t> wouldResult;
+    std::optional<Result_t> wouldResult;
     std::string message;
     double seconds = 0;  // from the start of this card's work to its end
     // The failure of a card that ended Fatal, for the front end to add to the error report
     // (not part of the record).
     std::exception_ptr unexpected;
+    // What the card's failure is about beyond its message (not part of the record).
+    RunFailure_t facts;
 
     // What the card's exit code stands for: the dry run's verdict, else the result.
-    JobResult_t Outcome() const noexcept { return wouldResult ? *wouldResult : result; }
+    Result_t Outcome() const noexcept { return wouldResult ? *wouldResult : result; }
 
     // The card bytes moved per second over the card's whole time; 0 when nothing moved.
     double BytesPerSecond() const noexcept;
@@ -80,7 +73,7 @@ struct JobRecord_t {
     double buildSeconds = 0;
     bool dryRun = false;
     std::vector<JobCard_t> cards;
-    JobResult_t result = JobResult_t::Failed;
+    Result_t result = Result_t::Failed;
     int exitCode = 1;
     std::string message;  // the run's own message (a failure before any card); may be empty
 };
@@ -89,6 +82,10 @@ struct JobRecord_t {
 // other the combined result of the cards; the exit code is that of the combined outcomes.
 // A record without cards keeps the result it has.
 void SettleRecord(JobRecord_t& record);
+
+// The card of `card` in its one JSON form (app/CardJson.h), its bad blocks those of the
+// card's table when it was opened; null when the card was not identified.
+JobJson_t CardJsonOf(const JobCard_t& card);
 
 // The record as one JSON object.
 JobJson_t ToJson(const JobRecord_t& record);

@@ -41,6 +41,10 @@ std::string PercentageText(std::int32_t rounded, const glo::TimeSpan_t& remainin
     return glo::FormatText(plain, {digits}, GLO_HERE);
 }
 
+std::string CorruptedText(const std::exception& e, const std::string& path) {
+    return std::string(e.what()) + ".\n" + path + kCorrupted;
+}
+
 std::string ReasonText(const std::exception& e) {
     if (*e.what() != '\0') {
         return e.what();

@@ -41,6 +41,12 @@ inline constexpr char kNoDevice[] =
 inline constexpr char kDeviceProblem[] = "There is a problem with the USB device.\n\n";
 inline constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
 inline constexpr char kUnknownError[] = "Unknown error.";
+// A card's work that a cancel ended, and a card its operator left as it was.
+inline constexpr char kJobCancelled[] = "The operation was cancelled.";
+inline constexpr char kCardNotChanged[] = "The card was not changed.";
+
+// "<what>.\n<path> appears to be corrupted.": an update file that fails its check.
+std::string CorruptedText(const std::exception& e, const std::string& path);
 
 // The middle line once the card is made.
 inline constexpr char kCardProgrammed[] = "The card was successully programmed.";

@@ -7,13 +7,10 @@
 #include <typeinfo>
 #include <utility>
 
-#include <algorithm>
 #include <chrono>
 
-#include "app/CardGuard.h"
+#include "app/CardSteps.h"
 #include "app/RunTexts.h"
-#include "app/VupFile.h"
-#include "bin/ifstream.h"
 #include "dio/Exception.h"
 #include "dio/ExitThread.h"
 #include "dio/ObjectId.h"
@@ -21,43 +18,18 @@
 #include "err/FatalDialog.h"
 #include "err/ProxyFatalDialog.h"
 #include "glo/Exception.h"
-#include "glo/SmartPtr.h"
 #include "tui/MessageBoxIntf.h"
 #include "tui/ProxyMessageBox.h"
 #include "tui/ProxyProgressDlg.h"
-#include "usb/BadBlockTable.h"
 #include "usb/BbtDamaged.h"
-#include "usb/DataCard.h"
 #include "usb/Exception.h"
 #include "usb/EzUsbDeviceError.h"
 #include "win/AppMetaData.h"
 #include "win/Error.h"
-#include "win/SmartTempFile.h"
 #include "win/StructuredException.h"
 #include "win/SystemInfo.h"
 
 namespace app {
-namespace {
-
-// Temporary files of a run: "vup" + a number the system chooses.
-constexpr char kTempPrefix[] = "vup";
-
-std::string CorruptedText(const BadVupFile_t& e, const std::string& path) {
-    return std::string(e.what()) + ".\n" + path + kCorrupted;
-}
-
-using Clock_t = std::chrono::steady_clock;
-
-double SecondsSince(Clock_t::time_point start) {
-    return std::chrono::duration<double>(Clock_t::now() - start).count();
-}
-
-std::vector<std::uint32_t> TableBlocks(const usb::DataCard_t& card) {
-    const auto& table = card.Table().BadBlocks();
-    return {table.begin(), table.end()};
-}
-
-}  // namespace
 
 UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgressDlg_t& dialog,
                              tui::ProxyMessageBox_t& messageBox, const std::string& programmer,
@@ -76,16 +48,26 @@ UsbXferThrd_t::UsbXferThrd_t(const dio::UIAccessPoint_t& access, tui::ProxyProgr
     record_.updateFile = dataFile;
     record_.cards.resize(1);
     record_.cards[0].deviceName = programmer;
+    // A run that ends without a word of its own was cancelled.
+    record_.cards[0].result = Result_t::Cancelled;
 }
 
 void UsbXferThrd_t::ShowMessage(const std::string& text) {
-    lastMessage_ = text;
     messageBox_->Show(text, tui::kMbWarning, 0);
 }
 
 void UsbXferThrd_t::Fail(const std::string& text) {
     ShowMessage(text);
     throw dio::ExitThread_t();
+}
+
+void UsbXferThrd_t::ShowFailure() {
+    const ClassifiedFailure_t failure = ClassifyFailure(std::current_exception(), false);
+    JobCard_t& card = record_.cards[0];
+    card.result = failure.result;
+    card.message = failure.message;
+    TellFailure(failure.facts);
+    ShowMessage(failure.message);
 }
 
 void UsbXferThrd_t::TellFailure(const RunFailure_t& failure) noexcept {
@@ -100,9 +82,7 @@ void UsbXferThrd_t::TellFailure(const RunFailure_t& failure) noexcept {
 }
 
 bool UsbXferThrd_t::AskYes(const char* text) {
-    const bool yes = messageBox_->Show(text, tui::kMbWarningYesNo, 0) != tui::kIdNo;
-    declined_ = !yes;
-    return yes;
+    return messageBox_->Show(text, tui::kMbWarningYesNo, 0) != tui::kIdNo;
 }
 
 void UsbXferThrd_t::CloseDialog() {
@@ -116,134 +96,42 @@ void UsbXferThrd_t::ReportFatal(const Args&... args) {
     const err::ProxyFatalDialog_t report(remote, args...);
 }
 
-void UsbXferThrd_t::InspectCard() {
-    const auto start = Clock_t::now();
-    const CardContent_t content = InspectCardContent(*driver_, *programmer_, StopEvent(), false);
-    JobCard_t& card = record_.cards[0];
-    card.phaseSeconds.emplace_back("inspect", SecondsSince(start));
-    card.preprogrammed = content.preprogrammed;
-    card.demo = content.demo;
-    const GuardOutcome_t outcome = GuardDestructive(
-        content, [this](const char* question) { return AskYes(question); }, false);
-    if (outcome == GuardOutcome_t::Declined) {
-        throw dio::ExitThread_t();
+const CheckedImage_t& UsbXferThrd_t::BuildImage(RunProgress_t& progress) {
+    const bool digest = !recordFile_.empty() || (onRecord_ != nullptr && *onRecord_);
+    image_ = std::make_unique<CheckedImage_t>(
+        BuildCheckedImage(*dataFile_, StopEvent(), progress, digest));
+    if (image_->Built()) {
+        record_.imageSize = image_->size;
+        record_.buildSeconds = image_->seconds;
+        record_.imageSha256 = image_->sha256;
     }
-    if (outcome == GuardOutcome_t::Refused) {
-        Fail(kDemoCard);
-    }
+    return *image_;
 }
 
-void UsbXferThrd_t::MakeCard(RunProgress_t& progress) {
-    const thr::Event_t& cancel = StopEvent();
+void UsbXferThrd_t::MakeCard(const std::shared_ptr<RunProgress_t>& progress) {
+    CardSteps_t steps;
+    steps.driver = driver_;
+    steps.deviceName = *programmer_;
+    steps.cancel = &StopEvent();
+    steps.progress = progress;
+    steps.ask = [this](const char* question) { return AskYes(question); };
+    steps.image = [this, &progress]() -> const CheckedImage_t& { return BuildImage(*progress); };
+    // The temporary file goes when the steps end, however they end.
+    struct Drop_t {
+        std::unique_ptr<CheckedImage_t>& image;
+        ~Drop_t() { image.reset(); }
+    } drop{image_};
     JobCard_t& card = record_.cards[0];
-    InspectCard();
-    const auto built = Clock_t::now();
-
-    // Deleted when the run ends, however it ends.
-    const glo::SmartPtr_t<win::SmartTempFile_t> temp(new win::SmartTempFile_t(kTempPrefix, 0));
-    const std::string& tempPath = temp->Path();
-
-    try {
-        VupFile_t out(tempPath, win::kGenericWrite, win::kCreateAlways);
-        out.BuildUpdate({*dataFile_}, cancel, progress);
-        out.Close();
-    } catch (const win::Error_t&) {
-        TellFailure({std::current_exception()});
-        Fail(kCannotOpen + *dataFile_);
-    } catch (const BadVupFile_t& e) {
-        Fail(CorruptedText(e, *dataFile_));
+    const Result_t result = RunCardSteps(steps, card);
+    if (result == Result_t::Ok) {
+        return;
     }
-
-    std::uint64_t size = 0;
-    try {
-        VupFile_t in(tempPath, win::kGenericRead, win::kOpenExisting);
-        size = in.Size();
-        if (size > 0xFFFFFFFFu) {
-            throw glo::OutOfRange_t(
-                GLO_HERE, "The update is larger than 4 GiB: " + std::to_string(size) + " bytes");
-        }
-        in.Validate();
-        in.Close();
-        record_.imageSize = size;
-        record_.buildSeconds = SecondsSince(built);
-        if (!recordFile_.empty() || (onRecord_ != nullptr && *onRecord_)) {
-            record_.imageSha256 = FileSha256(tempPath);
-        }
-    } catch (const win::Error_t&) {
-        TellFailure({std::current_exception()});
-        Fail(kCannotOpen + tempPath);
-    } catch (const BadVupFile_t& e) {
-        Fail(CorruptedText(e, tempPath));
+    // A No and a cancel have nothing more to say.
+    if (result == Result_t::Declined || result == Result_t::Cancelled) {
+        throw dio::ExitThread_t();
     }
-
-    auto start = Clock_t::now();
-    const auto opened = usb::DataCard_t::OpenCard(*driver_, cancel, *programmer_, {});
-    card.phaseSeconds.emplace_back("open", SecondsSince(start));
-    card.id = opened->Id();
-    card.geometry = opened->Geometry();
-    card.capacity = opened->Capacity64();
-    card.badBlocksBefore = opened->BadBlocks();
-    if (opened->Capacity64() < size) {
-        TellFailure({nullptr, size, opened->Capacity64()});
-        Fail(kNoSpace);
-    }
-    // The counts of the phase a failure stops in come from the progress record.
-    struct Note_t {
-        JobCard_t& card;
-        const usb::DataCard_t& opened;
-        RunProgress_t& progress;
-        const char* phase = nullptr;
-        Clock_t::time_point start = Clock_t::now();
-        void Next(const char* name) {
-            Close();
-            phase = name;
-            start = Clock_t::now();
-        }
-        void Close() {
-            if (phase != nullptr) {
-                card.phaseSeconds.emplace_back(phase, SecondsSince(start));
-            }
-            phase = nullptr;
-        }
-        ~Note_t() {
-            Close();
-            const auto snap = progress.Read();
-            if (snap.phase == usb::Phase_t::ErasingCard) {
-                // The erase phase counts the bad blocks it passes too.
-                const auto& bad = opened.BadBlocks();
-                card.blocksErased =
-                    snap.current -
-                    static_cast<std::uint64_t>(std::count_if(
-                        bad.begin(), bad.end(), [&](std::uint32_t b) { return b < snap.current; }));
-            } else if (snap.phase == usb::Phase_t::TransferringData) {
-                card.bytesWritten = snap.current;
-            } else if (snap.phase == usb::Phase_t::VerifyingCard) {
-                card.bytesVerified = snap.current;
-                card.corrections = opened.LastVerify().Corrections;
-                if (opened.LastVerify().FirstMismatch >= 0) {
-                    card.firstMismatch =
-                        static_cast<std::uint64_t>(opened.LastVerify().FirstMismatch);
-                }
-            }
-            card.badBlocksAfter = TableBlocks(opened);
-        }
-    } note{card, *opened, progress};
-    bin::ifstream source(tempPath);
-    GLO_ASSERT(source.good());
-    note.Next("erase");
-    opened->EraseCard(progress);
-    card.blocksErased = opened->GoodBlocks();
-    note.Next("write");
-    opened->WriteFromStream(source, size, progress);
-    card.bytesWritten = size;
-    bin::ifstream check(tempPath);
-    GLO_ASSERT(check.good());
-    note.Next("verify");
-    const bool verified = opened->VerifyWithStream(check, size, progress);
-    note.Close();
-    if (!verified) {
-        Fail(kNotVerified);
-    }
+    TellFailure(card.facts);
+    Fail(card.message);
 }
 
 void UsbXferThrd_t::RunWithWatcher() {
@@ -260,7 +148,7 @@ void UsbXferThrd_t::RunWithWatcher() {
     dio::Thread_t watcher(UsbProgThrd, Window(), Message(), params.get(), false, progress);
     params.release();
 
-    MakeCard(*progress);
+    MakeCard(progress);
     finished_ = true;
     progress->Begin(usb::Phase_t::Finished, 0);
     // The watcher ends by itself once it has shown the completion texts. The run can
@@ -272,31 +160,19 @@ void UsbXferThrd_t::RunWithWatcher() {
     }
 }
 
-void UsbXferThrd_t::Run() {
+Result_t UsbXferThrd_t::Run() {
+    using Clock_t = std::chrono::steady_clock;
     const auto start = Clock_t::now();
     record_.startTime = NowSeconds();
     RunGuarded([this] { RunWithWatcher(); });
     record_.endTime = NowSeconds();
     JobCard_t& card = record_.cards[0];
-    card.seconds = SecondsSince(start);
+    card.seconds = std::chrono::duration<double>(Clock_t::now() - start).count();
     if (finished_) {
-        card.result = JobResult_t::Ok;
+        card.result = Result_t::Ok;
         card.message = kCardProgrammed;
     } else if (fatal_) {
-        card.result = JobResult_t::Fatal;
-    } else if (declined_) {
-        card.result = JobResult_t::Declined;
-    } else if (lastMessage_ == kDemoCard) {
-        card.result = JobResult_t::Refused;
-    } else if (lastMessage_ == kNotVerified) {
-        card.result = JobResult_t::Mismatch;
-    } else if (!lastMessage_.empty()) {
-        card.result = JobResult_t::Failed;
-    } else {
-        card.result = JobResult_t::Cancelled;
-    }
-    if (card.message.empty()) {
-        card.message = lastMessage_;
+        card.result = Result_t::Fatal;
     }
     SettleRecord(record_);
     if (onRecord_ != nullptr && *onRecord_) {
@@ -316,6 +192,7 @@ void UsbXferThrd_t::Run() {
             // about the card.
         }
     }
+    return record_.result;
 }
 
 void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
@@ -327,35 +204,32 @@ void UsbXferThrd_t::RunGuarded(const std::function<void()>& steps) {
         } catch (const dio::ExitThread_t&) {
             CloseDialog();
         } catch (const usb::DataCardMissing_t&) {
-            ShowMessage(kNoCard);
+            ShowFailure();
             CloseDialog();
-        } catch (const usb::DataCardUnknown_t& e) {
-            ShowMessage(kUnknownCard + std::string(e.what()));
+        } catch (const usb::DataCardUnknown_t&) {
+            ShowFailure();
             CloseDialog();
         } catch (const usb::EzUsbDeviceError_t& e) {
             if (e.ErrorCode() == win::kErrorOperationAborted) {
                 // A transfer was aborted: nothing to tell, and the dialog stays.
-            } else if (e.ErrorCode() == win::kErrorFileNotFound) {
-                ShowMessage(kNoDevice);
-                CloseDialog();
             } else {
-                ShowMessage(kDeviceProblem + std::string(e.what()));
+                // "could not be found" for code 2, else "a problem with the USB device".
+                ShowFailure();
                 CloseDialog();
             }
-        } catch (const usb::BbtDamaged_t& e) {
+        } catch (const usb::BbtDamaged_t&) {
             // Neither unreadable nor fit for re-writing: the card needs its table rebuilt.
-            ShowMessage(e.what());
+            ShowFailure();
             CloseDialog();
         } catch (const usb::CardCorrupted_t&) {
-            ShowMessage(kUnreadable);
+            ShowFailure();
             CloseDialog();
         } catch (const glo::Terminate_t&) {
         } catch (const dio::Exception_t& e) {
             // The channel to the UI thread failed: the path runs on this thread.
             const err::FatalDialog_t report(e);
-        } catch (const win::Error_t& e) {
-            TellFailure({std::current_exception()});
-            ShowMessage(e.what());
+        } catch (const win::Error_t&) {
+            ShowFailure();
             CloseDialog();
         } catch (const win::StructuredException_t& e) {
             ReportFatal(GLO_HERE, e);

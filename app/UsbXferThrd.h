@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/CardSteps.h"
 #include "app/JobRecord.h"
 #include "app/RunFailure.h"
 #include "app/UsbProgThrd.h"
@@ -62,8 +63,9 @@ public:
                   const std::function<std::shared_ptr<RunProgress_t>()>* makeProgress = nullptr,
                   const std::function<void(const RunFailure_t&)>* onFailure = nullptr);
 
-    // The whole run inside its catch clauses; raises nothing.
-    void Run();
+    // The whole run inside its catch clauses; raises nothing. Returns how the run ended, as
+    // its record says.
+    Result_t Run();
 
     // What the run did, as its job record holds it; filled as the run goes, whether or not
     // it is written.
@@ -82,13 +84,16 @@ public:
 private:
     // Starts the watcher, makes the card, finishes the run and waits for the watcher.
     void RunWithWatcher();
-    // The card-making steps; an expected failure is shown and ends in dio::ExitThread_t.
-    void MakeCard(RunProgress_t& progress);
-    // Looks at the card's current content: questions for pre-programmed map data, the
-    // refusal of a demo card.
-    void InspectCard();
+    // The card-making steps (app/CardSteps.h); an expected failure is shown and ends in
+    // dio::ExitThread_t.
+    void MakeCard(const std::shared_ptr<RunProgress_t>& progress);
+    // Builds and checks the update once the card has been looked at, for the record too.
+    const CheckedImage_t& BuildImage(RunProgress_t& progress);
     bool AskYes(const char* text);
     [[noreturn]] void Fail(const std::string& text);
+    // Shows the failure being handled (in a catch clause) as the run's expected failure
+    // (app/RunFailure.h), for the record and onFailure_ too.
+    void ShowFailure();
     // Passes what the run knows of a failure to onFailure_, if there is one. Raises nothing.
     void TellFailure(const RunFailure_t& failure) noexcept;
     void ShowMessage(const std::string& text);
@@ -106,9 +111,10 @@ private:
     JobRecord_t record_;
     std::string recordFile_;
     const std::function<void(const JobRecord_t&)>* onRecord_ = nullptr;
-    // How the run ended, for the record: the last message shown, a No, a fatal error.
-    std::string lastMessage_;
-    bool declined_ = false;
+    // The update while the card steps run.
+    std::unique_ptr<CheckedImage_t> image_;
+    // How the run ended beyond what the card steps noted: the fatal-error path ran, or the
+    // card was made.
     bool fatal_ = false;
     bool finished_ = false;
 };

@@ -87,12 +87,15 @@ protected:
     app::JobCard_t RunJob(std::shared_ptr<usb::Driver_t> driver, std::uint64_t size,
                           std::shared_ptr<Progress_t> progress = std::make_shared<Progress_t>(),
                           bool dryRun = false) {
-        Repackaged(MakeUpdateFile("update.vup", size));
-        app::CardJobSetup_t setup;
+        Progress_t building;
+        built = app::BuildCheckedImage(MakeUpdateFile("update.vup", size), cancel, building, false);
+        EXPECT_TRUE(built.Built()) << built.message;
+        // The case's size of it: the steps write and verify that much.
+        built.size = size;
+        app::CardSteps_t setup;
         setup.driver = std::move(driver);
         setup.deviceName = deviceName;
-        setup.imagePath = folder + "/repackaged.vup";
-        setup.imageSize = size;
+        setup.image = [this]() -> const app::CheckedImage_t& { return built; };
         setup.dryRun = dryRun;
         setup.ask = [](const char*) { return true; };
         setup.cancel = &cancel;
@@ -104,6 +107,7 @@ protected:
     }
 
     thr::Event_t cancel{true, false};
+    app::CheckedImage_t built;
 };
 
 // 256-byte pages with 8 spare bytes on the fixture's card.
@@ -118,7 +122,7 @@ TEST_F(CardJobTest, VerifyCountsExactlyTheBitFlipsSeeded) {
         flipper->armed = &progress->verifying;
         flipper->flips = seeded;
         const app::JobCard_t card = RunJob(flipper, 300000, progress);
-        EXPECT_EQ(card.result, app::JobResult_t::Ok) << card.message;
+        EXPECT_EQ(card.result, app::Result_t::Ok) << card.message;
         EXPECT_EQ(flipper->flipped, seeded);
         EXPECT_EQ(card.corrections, static_cast<std::uint64_t>(seeded));
         EXPECT_EQ(card.bytesWritten, 300000u);
@@ -143,7 +147,7 @@ TEST_F(CardJobTest, MismatchNamesTheFirstDifferingCardAddress) {
     hook->rawPageSize = kRawPage;
     hook->losePage = true;
     const app::JobCard_t card = RunJob(hook, 200000);
-    EXPECT_EQ(card.result, app::JobResult_t::Mismatch);
+    EXPECT_EQ(card.result, app::Result_t::Mismatch);
     ASSERT_TRUE(card.firstMismatch.has_value());
     const std::uint64_t at = *card.firstMismatch;
     const std::vector<std::uint8_t> image = Repackaged(folder + "/update.vup");
@@ -158,10 +162,10 @@ TEST_F(CardJobTest, DryRunChangesNothingAndSaysWhatARunWouldDo) {
     MakeCard();
     const std::vector<std::uint32_t> before = Erases();
     for (const auto& [size, would] :
-         {std::pair<std::uint64_t, app::JobResult_t>{100000, app::JobResult_t::Ok},
-          std::pair<std::uint64_t, app::JobResult_t>{Capacity() + 1, app::JobResult_t::Failed}}) {
+         {std::pair<std::uint64_t, app::Result_t>{100000, app::Result_t::Ok},
+          std::pair<std::uint64_t, app::Result_t>{Capacity() + 1, app::Result_t::Failed}}) {
         const app::JobCard_t card = RunJob(hook, size, std::make_shared<Progress_t>(), true);
-        EXPECT_EQ(card.result, app::JobResult_t::DryRun);
+        EXPECT_EQ(card.result, app::Result_t::DryRun);
         EXPECT_EQ(card.wouldResult, would) << card.message;
         EXPECT_EQ(card.bytesWritten, 0u);
     }

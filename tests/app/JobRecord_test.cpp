@@ -19,28 +19,28 @@
 namespace apptest {
 namespace {
 
-using app::JobResult_t;
+using app::Result_t;
 
 TEST(JobRecord, CombinedResultTakesTheMostSeriousCard) {
     struct Case_t {
-        std::vector<JobResult_t> cards;
-        JobResult_t combined;
+        std::vector<Result_t> cards;
+        Result_t combined;
     };
     const Case_t cases[] = {
-        {{JobResult_t::Ok, JobResult_t::Ok}, JobResult_t::Ok},
-        {{JobResult_t::Ok, JobResult_t::Refused, JobResult_t::Declined}, JobResult_t::Declined},
-        {{JobResult_t::Refused, JobResult_t::Mismatch}, JobResult_t::Mismatch},
-        {{JobResult_t::Mismatch, JobResult_t::Failed, JobResult_t::Ok}, JobResult_t::Failed},
-        {{JobResult_t::Failed, JobResult_t::Cancelled}, JobResult_t::Cancelled},
-        {{JobResult_t::Cancelled, JobResult_t::Fatal}, JobResult_t::Fatal},
-        {{JobResult_t::DryRun, JobResult_t::DryRun}, JobResult_t::DryRun},
-        {{}, JobResult_t::Failed},
+        {{Result_t::Ok, Result_t::Ok}, Result_t::Ok},
+        {{Result_t::Ok, Result_t::Refused, Result_t::Declined}, Result_t::Declined},
+        {{Result_t::Refused, Result_t::Mismatch}, Result_t::Mismatch},
+        {{Result_t::Mismatch, Result_t::Failed, Result_t::Ok}, Result_t::Failed},
+        {{Result_t::Failed, Result_t::Cancelled}, Result_t::Cancelled},
+        {{Result_t::Cancelled, Result_t::Fatal}, Result_t::Fatal},
+        {{Result_t::DryRun, Result_t::DryRun}, Result_t::DryRun},
+        {{}, Result_t::Failed},
     };
     for (const Case_t& c : cases) {
         EXPECT_EQ(app::CombinedResult(c.cards), c.combined);
     }
-    EXPECT_EQ(app::JobExitCode(JobResult_t::Refused), 5);
-    EXPECT_EQ(app::JobExitCode(JobResult_t::Mismatch), 4);
+    EXPECT_EQ(app::ExitCodeOf(Result_t::Refused), 5);
+    EXPECT_EQ(app::ExitCodeOf(Result_t::Mismatch), 4);
 }
 
 TEST(JobRecord, AppendingKeepsEveryEarlierLine) {
@@ -51,7 +51,7 @@ TEST(JobRecord, AppendingKeepsEveryEarlierLine) {
     record.tool = "cardwright-cli";
     record.updateFile = "Prüf.vup";
     record.cards.resize(1);
-    record.cards[0].result = JobResult_t::Mismatch;
+    record.cards[0].result = Result_t::Mismatch;
     record.cards[0].firstMismatch = 4096;
     app::SettleRecord(record);
     app::AppendRecord(path, record);
@@ -81,7 +81,7 @@ app::JobRecord_t SampleRecord() {
     record.cards.resize(8);
     for (auto& card : record.cards) {
         card.deviceName = "\\\\.\\vlmr1200-0";
-        card.result = JobResult_t::Ok;
+        card.result = Result_t::Ok;
         card.badBlocksBefore = std::vector<std::uint32_t>(40, 123456);
     }
     app::SettleRecord(record);

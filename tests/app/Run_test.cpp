@@ -391,6 +391,27 @@ TEST_F(BlockedTransferTest, TransferAbortedByAnotherPartyShowsNothingAndLeavesTh
     EXPECT_TRUE(TempFiles().empty());
 }
 
+// An acknowledgement that arrives garbled is no failure the run expects: the fatal-error
+// path takes it (and appends it to the error report), the dialog closes, and the run's
+// record says fatal.
+TEST_F(RunFixture, GarbledAcknowledgementGoesToTheFatalPath) {
+    MakeCard();
+    Configure([](usb::sim::ProgrammerConfig_t& c) { c.Faults.GarbleAck = 3; });
+    recordFile = folder + "/records.jsonl";
+    const Outcome_t o = Run(MakeUpdateFile("update.vup", 40000));
+    EXPECT_FALSE(o.done);
+    EXPECT_TRUE(o.boxes.empty()) << o.Texts()[0];
+    EXPECT_EQ(o.result, tui::DialogResult_t::Cancel);
+    ASSERT_EQ(o.fatal.size(), 1u);
+    EXPECT_NE(o.fatal[0].file.find("DataCardDevice"), std::string::npos) << o.fatal[0].file;
+    std::ifstream in(recordFile);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const auto record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["result"], "fatal");
+    EXPECT_EQ(record["exitCode"], 3);
+}
+
 TEST_F(RunFixture, FailedCallToTheUIThreadGoesToTheFatalPathOnTheWorker) {
     MakeCard();
     boxes.fail = true;

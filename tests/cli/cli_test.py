@@ -401,8 +401,9 @@ class UnexpectedFailureTest(BenchTest):
                         self.assertNotRegex(line, r":\s*$", err)
                     self.assertEqual(self.temp_files(), [])
 
-    def test_a_failure_without_a_message_still_gives_a_reason(self):
-        # An image whose creation year (bytes 57 and 58 of sector 0) no clock can hold.
+    def unclockable_image(self):
+        """bad.bin: card 0's image with a creation year (bytes 57 and 58 of sector 0) no
+        clock can hold."""
         self.ok("cardsim", "image", "0")
         self.ok("cli", "read", "-p", "0", "card.bin")
         with open(self.path("card.bin"), "rb") as f:
@@ -410,6 +411,25 @@ class UnexpectedFailureTest(BenchTest):
         image[57:59] = (9999).to_bytes(2, "little")
         with open(self.path("bad.bin"), "wb") as f:
             f.write(image)
+
+    def test_a_dry_run_reports_an_unexpected_failure_too(self):
+        # A dry run sends no erase or program, so no acknowledgement can arrive garbled; what
+        # fails unexpectedly while it looks at a card (an image whose creation year no clock
+        # can hold) goes to the error report as in a real run.
+        self.unclockable_image()
+        self.ok("cli", "write", "-p", "0", "bad.bin", "--yes")
+        for args in (["-p", "0"], ["-p", "0,1"]):
+            with self.subTest(args=args):
+                before = self.errors_in_report()
+                done = self.run_program("cli", "make", *args, "update.vup", "--dry-run", "--json")
+                self.assertEqual(done.returncode, 3, done.stderr.decode())
+                self.assertEqual(self.errors_in_report(), before + 1)
+                result = self.json_lines(done)[-1]
+                self.assertEqual(result["errorReport"], self.report)
+                self.assertEqual(result["cards"][0]["result"], "fatal")
+
+    def test_a_failure_without_a_message_still_gives_a_reason(self):
+        self.unclockable_image()
         done = self.run_program("cli", "inspect", "bad.bin")
         self.assertEqual(done.returncode, 1)
         self.assertRegex(done.stderr.decode(), r"bad\.bin: a value is out of range \(.+:\d+\)\n")
@@ -779,7 +799,8 @@ class BatchTest(BenchTest):
         size = record["imageSize"]
         self.assertEqual((good["result"], good["exitCode"]), ("ok", 0))
         self.assertEqual((good["bytesWritten"], good["bytesVerified"]), (size, size))
-        self.assertEqual(good["card"], {"maker": 0x98, "device": 0xE3})
+        self.assertEqual((good["card"]["maker"], good["card"]["device"]), (0x98, 0xE3))
+        self.assertEqual(good["card"]["geometry"], good["geometry"])
         self.assertEqual((good["blocksErased"], good["badBlocksBefore"]), (512, []))
         self.assertEqual(list(good["phaseSeconds"]),
                          ["inspect", "open", "erase", "write", "verify"])
@@ -817,6 +838,13 @@ class BatchTest(BenchTest):
         self.assertEqual((result["result"], result["programmer"]), ("failed", None))
         self.assertEqual([c["result"] for c in result["cards"]],
                          ["ok", "refused", "failed", "ok"])
+        # One form of a card: id and info describe the card as make did.
+        made = result["cards"][0]["card"]
+        info = json.loads(self.ok("cli", "info", "-p", "0", "--json").stdout)
+        self.assertEqual(info["card"], made)
+        ident = json.loads(self.ok("cli", "id", "-p", "0", "--json").stdout)
+        self.assertEqual(ident["card"], dict(made, capacity=None, badBlocks=None))
+        self.assertEqual((made["geometry"]["pageSize"], made["badBlocks"]), (512, []))
 
     def test_dry_run_changes_no_card(self):
         before = [self.raw(n) for n in range(4)]

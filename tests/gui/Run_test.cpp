@@ -11,9 +11,14 @@
 #include <QTimer>
 
 #include "GuiFixture.h"
+#include "app/CardJob.h"
 #include "app/gui/MainDialog.h"
 #include "app/gui/RunStarter.h"
 #include "app/gui/UsbXferDialog.h"
+#include "thr/Event.h"
+#include "usb/DataCard.h"
+#include "usb/Programmers.h"
+#include "usb/sim/CardFile.h"
 
 namespace {
 
@@ -21,6 +26,14 @@ using guitest::Control;
 using guitest::WaitFor;
 
 const QString kSuccess = QStringLiteral("The card was successully programmed.");
+
+// Every raw page of a card file, spare areas included.
+std::vector<std::uint8_t> RawPages(const std::string& path) {
+    const usb::sim::CardFile_t card(path, false);
+    std::vector<std::uint8_t> raw(card.TotalPages() * card.RawPageSize());
+    card.ReadPages(0, static_cast<std::uint32_t>(card.TotalPages()), raw.data());
+    return raw;
+}
 
 class RunTest : public guitest::GuiFixture {
 protected:
@@ -96,6 +109,25 @@ TEST_F(RunTest, WholeRunEndsWithOkClosingTheProgram) {
     EXPECT_EQ(runResult, QDialog::Accepted);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_FALSE(stillOpen);
+
+    // The terminal's make on several programmers writes the same card, byte for byte.
+    usb::sim::CardFile_t::Create(bench->CardPath("twin"),
+                                 usb::sim::CardFile_t(bench->CardPath("card"), false).Design());
+    AttachProgrammer(1, "Test HS Card Programmer Software Version 1.0", "twin");
+    const thr::Event_t cancel(true, false);
+    usb::DataCard_t::OpenCard(*sim, cancel, usb::ProgrammerDeviceName(1)).reset();
+    app::RunProgress_t building;
+    const app::CheckedImage_t image = app::BuildCheckedImage(data, cancel, building, false);
+    app::CardSteps_t steps;
+    steps.driver = sim;
+    steps.deviceName = usb::ProgrammerDeviceName(1);
+    steps.cancel = &cancel;
+    steps.progress = std::make_shared<app::RunProgress_t>();
+    steps.ask = [](const char*) { return true; };
+    steps.image = [&image]() -> const app::CheckedImage_t& { return image; };
+    app::JobCard_t twin;
+    EXPECT_EQ(app::RunCardJob(steps, twin), app::Result_t::Ok) << twin.message;
+    EXPECT_TRUE(RawPages(bench->CardPath("twin")) == RawPages(bench->CardPath("card")));
 }
 
 TEST_F(RunTest, AbortDuringTheTransferClosesQuietly) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,48 +16,23 @@
 #include "SystemError.h"
 #include "Unexpected.h"
 #include "app/CardJob.h"
+#include "app/CardSteps.h"
 #include "app/JobRecord.h"
 #include "app/RunTexts.h"
-#include "app/VupFile.h"
-#include "dio/ExitThread.h"
 #include "glo/Exception.h"
 #include "term/Terminal.h"
 #include "tui/MessageBoxIntf.h"
 #include "usb/Programmers.h"
-#include "win/Error.h"
-#include "win/SmartTempFile.h"
 #include "win/SystemInfo.h"
 
 namespace cli {
 
 namespace {
 
-using Clock_t = std::chrono::steady_clock;
-
 // How the rows, questions and messages name a programmer: its number, else its name.
 std::string LabelOf(const std::string& deviceName) {
     const auto number = usb::ProgrammerNumber(deviceName);
     return number.IsSet() ? "programmer " + std::to_string(number.Get()) : deviceName;
-}
-
-Outcome_t OutcomeOf(app::JobResult_t result) noexcept {
-    switch (result) {
-        case app::JobResult_t::Ok:
-        case app::JobResult_t::DryRun:
-            return Outcome_t::Ok;
-        case app::JobResult_t::Mismatch:
-            return Outcome_t::Mismatch;
-        case app::JobResult_t::Declined:
-        case app::JobResult_t::Refused:
-            return Outcome_t::Declined;
-        case app::JobResult_t::Cancelled:
-            return Outcome_t::Cancelled;
-        case app::JobResult_t::Fatal:
-            return Outcome_t::Fatal;
-        case app::JobResult_t::Failed:
-            break;
-    }
-    return Outcome_t::Failed;
 }
 
 std::string CardIdText(const app::JobCard_t& card) {
@@ -76,56 +50,22 @@ std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-// The repackaged update, checked; empty with the record's message set when it could not be
-// made.
-struct Image_t {
-    std::unique_ptr<win::SmartTempFile_t> temp;
-    std::uint64_t size = 0;
-};
-
-std::optional<Image_t> BuildImage(const Output_t& out, const std::string& dataFile,
-                                  const thr::Event_t& cancel, app::JobRecord_t& record) {
-    const auto start = Clock_t::now();
-    Image_t image;
-    image.temp = std::make_unique<win::SmartTempFile_t>("vup", 0);
-    const std::string& path = image.temp->Path();
-    std::string failure;
-    {
-        ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), nullptr, std::string(),
-                                  nullptr);
-        const auto progress = printer.NewRecord();
-        try {
-            app::VupFile_t vup(path, win::kGenericWrite, win::kCreateAlways);
-            vup.BuildUpdate({dataFile}, cancel, *progress);
-            vup.Close();
-        } catch (const dio::ExitThread_t&) {
-            record.result = app::JobResult_t::Cancelled;
-            failure = app::kJobCancelled;
-        } catch (const win::Error_t&) {
-            failure = app::kCannotOpen + dataFile;
-        } catch (const app::BadVupFile_t& e) {
-            failure = std::string(e.what()) + ".\n" + dataFile + app::kCorrupted;
-        }
-        printer.Stop();
-    }
-    if (failure.empty()) {
-        try {
-            app::VupFile_t vup(path, win::kGenericRead, win::kOpenExisting);
-            image.size = vup.Size();
-            vup.Validate();
-            vup.Close();
-            record.imageSha256 = app::FileSha256(path);
-            record.imageSize = image.size;
-        } catch (const win::Error_t&) {
-            failure = app::kCannotOpen + path;
-        } catch (const app::BadVupFile_t& e) {
-            failure = std::string(e.what()) + ".\n" + path + app::kCorrupted;
-        }
-    }
-    record.buildSeconds = std::chrono::duration<double>(Clock_t::now() - start).count();
-    if (!failure.empty()) {
-        record.message = failure;
-        return std::nullopt;
+// The repackaged update, checked, with the record's facts of it; the record's result and
+// message say why when it could not be made.
+app::CheckedImage_t BuildImage(const Output_t& out, const std::string& dataFile,
+                               const thr::Event_t& cancel, app::JobRecord_t& record) {
+    ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), nullptr, std::string(),
+                              nullptr);
+    const auto progress = printer.NewRecord();
+    app::CheckedImage_t image = app::BuildCheckedImage(dataFile, cancel, *progress, true);
+    printer.Stop();
+    record.buildSeconds = image.seconds;
+    if (image.Built()) {
+        record.imageSize = image.size;
+        record.imageSha256 = image.sha256;
+    } else {
+        record.result = image.result;
+        record.message = image.message;
     }
     return image;
 }
@@ -172,8 +112,8 @@ void PrintSummary(const app::JobRecord_t& record) {
         char rate[32];
         std::snprintf(time, sizeof time, "%.1fs", card.seconds);
         std::snprintf(rate, sizeof rate, "%.2f", card.BytesPerSecond() / 1e6);
-        rows.push_back({LabelOf(card.deviceName), CardIdText(card), app::JobResultName(card.result),
-                        time, rate});
+        rows.push_back(
+            {LabelOf(card.deviceName), CardIdText(card), app::ResultName(card.result), time, rate});
     }
     std::array<int, 5> widths{};
     for (const auto& row : rows) {
@@ -193,9 +133,9 @@ Json_t CardsJson(const app::JobRecord_t& record) {
     Json_t cards = Json_t::array();
     for (const app::JobCard_t& card : record.cards) {
         cards.push_back({{"programmer", card.deviceName},
-                         {"card", card.id ? Json_t(CardIdText(card)) : Json_t()},
-                         {"result", app::JobResultName(card.result)},
-                         {"exitCode", app::JobExitCode(card.Outcome())},
+                         {"card", app::CardJsonOf(card)},
+                         {"result", app::ResultName(card.result)},
+                         {"exitCode", app::ExitCodeOf(card.Outcome())},
                          {"message", card.message},
                          {"seconds", card.seconds},
                          {"bytesPerSecond", card.BytesPerSecond()}});
@@ -206,7 +146,7 @@ Json_t CardsJson(const app::JobRecord_t& record) {
 std::string SummaryText(const app::JobRecord_t& record) {
     std::size_t good = 0;
     for (const app::JobCard_t& card : record.cards) {
-        good += card.Outcome() == app::JobResult_t::Ok ? 1 : 0;
+        good += card.Outcome() == app::Result_t::Ok ? 1 : 0;
     }
     const std::string count = std::to_string(good) + " of " + std::to_string(record.cards.size());
     return record.dryRun ? count + " cards could be made (dry run: nothing was changed)."
@@ -238,6 +178,133 @@ std::string WithRecordFailure(const std::string& message, const std::string& rec
     return message.empty() ? recordFailure : message + "\n" + recordFailure;
 }
 
+app::JobRecord_t NewRecord(const BatchOptions_t& o) {
+    app::JobRecord_t record;
+    record.tool = "cardwright-cli";
+    record.toolVersion = tool::kVersion;
+    record.host = win::HostName();
+    record.startTime = app::NowSeconds();
+    record.updateFile = o.dataFile;
+    record.dryRun = o.dryRun;
+    return record;
+}
+
+// One card in the record for each programmer, described as the list describes it.
+void AddCards(const std::vector<std::string>& devices,
+              const std::vector<usb::ProgrammerInfo_t>& listed, app::JobRecord_t& record) {
+    record.cards.resize(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        app::JobCard_t& card = record.cards[i];
+        card.deviceName = devices[i];
+        for (const auto& p : listed) {
+            if (p.DeviceName == devices[i]) {
+                card.description = p.Description;
+            }
+        }
+    }
+}
+
+// Every programmer makes its card on a worker of its own, each a row of the display.
+void RunCards(const Output_t& out, const BatchOptions_t& o,
+              const std::shared_ptr<usb::Driver_t>& driver, const app::CheckedImage_t& image,
+              const thr::Event_t& cancel, app::JobRecord_t& record) {
+    std::vector<ProgressPrinter_t::Row_t> rows;
+    for (const app::JobCard_t& card : record.cards) {
+        rows.push_back({card.deviceName, LabelOf(card.deviceName)});
+    }
+    ProgressPrinter_t board(out, ProgressPrinter_t::StyleFor(out), driver, rows, &cancel);
+    Questions_t questions(o.answer, board, cancel, out.Quiet());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < record.cards.size(); ++i) {
+        workers.emplace_back([&, i] {
+            app::JobCard_t& card = record.cards[i];
+            const std::string label = LabelOf(card.deviceName);
+            app::CardSteps_t steps;
+            steps.driver = driver;
+            steps.deviceName = card.deviceName;
+            steps.image = [&image]() -> const app::CheckedImage_t& { return image; };
+            steps.dryRun = o.dryRun;
+            steps.ask = [&](const char* question) { return questions.Ask(label, question); };
+            steps.cancel = &cancel;
+            steps.progress = board.Record(i);
+            steps.onOpened = [&board, i](std::uint64_t blockSize) {
+                board.SetBlockSize(i, blockSize);
+            };
+            app::RunCardJob(steps, card);
+            board.Finish(
+                i, std::string(app::ResultName(card.result)) + ": " + FirstLine(card.message));
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    board.Stop();
+}
+
+// The cards that failed unexpectedly go to the error report, from this thread; the last.
+std::optional<Unexpected_t> ReportUnexpectedCards(const app::JobRecord_t& record) {
+    std::optional<Unexpected_t> unexpected;
+    for (const app::JobCard_t& card : record.cards) {
+        if (card.unexpected) {
+            try {
+                std::rethrow_exception(card.unexpected);
+            } catch (...) {
+                unexpected = ReportCurrentUnexpected();
+            }
+        }
+    }
+    return unexpected;
+}
+
+// Without --json: a line on standard error for each card that did not succeed, what a dry
+// run found a real run would do, and the table.
+void PrintCards(const app::JobRecord_t& record) {
+    for (const app::JobCard_t& card : record.cards) {
+        if (card.Outcome() != Result_t::Ok) {
+            std::string text = card.message;
+            if (card.facts.needed != 0) {
+                Json_t sizes;
+                text = NoSpace(card.facts.needed, card.facts.available, sizes);
+            }
+            std::fprintf(stderr, "cardwright-cli make: %s: %s\n", LabelOf(card.deviceName).c_str(),
+                         text.c_str());
+        }
+    }
+    std::fflush(stderr);
+    // What a dry run found a real run would do is its result, shown whatever the display.
+    for (const app::JobCard_t& card : record.cards) {
+        if (card.result == Result_t::DryRun && card.Outcome() == Result_t::Ok) {
+            std::printf("%s: %s\n", LabelOf(card.deviceName).c_str(), card.message.c_str());
+        }
+    }
+    PrintSummary(record);
+}
+
+int FinishBatch(Output_t& out, const BatchOptions_t& o, app::JobRecord_t& record,
+                const std::optional<Unexpected_t>& unexpected, const Json_t& fields) {
+    const std::string recordFailure = WriteRecord(o, record);
+    Json_t result = fields;
+    result["cards"] = CardsJson(record);
+    std::vector<Result_t> outcomes;
+    for (const app::JobCard_t& card : record.cards) {
+        outcomes.push_back(card.Outcome());
+    }
+    Result_t outcome = app::CombinedResult(outcomes);
+    if (!recordFailure.empty() && outcome == Result_t::Ok) {
+        outcome = Result_t::Failed;
+    }
+    // Without --json the table has said it all; the summary line goes with it, the report
+    // that holds an unexpected failure, and what became of the record when it could not be
+    // written.
+    std::string summary = SummaryText(record);
+    if (unexpected) {
+        result["errorReport"] =
+            unexpected->reportPath.empty() ? Json_t() : Json_t(unexpected->reportPath);
+        summary += "\n" + ReportSentence(unexpected->reportPath);
+    }
+    return out.Finish(outcome, WithRecordFailure(summary, recordFailure), result);
+}
+
 }  // namespace
 
 std::vector<std::string> ProgrammersFromArg(const std::string& text, std::string& why) {
@@ -264,20 +331,13 @@ std::vector<std::string> ProgrammersFromArg(const std::string& text, std::string
 }
 
 int RunBatch(Output_t& out, const BatchOptions_t& o) {
-    app::JobRecord_t record;
-    record.tool = "cardwright-cli";
-    record.toolVersion = tool::kVersion;
-    record.host = win::HostName();
-    record.startTime = app::NowSeconds();
-    record.updateFile = o.dataFile;
-    record.dryRun = o.dryRun;
+    app::JobRecord_t record = NewRecord(o);
     const Json_t fields = {{"file", o.dataFile}, {"dryRun", o.dryRun}};
-
-    const auto finishEarly = [&](Outcome_t outcome, app::JobResult_t result) {
+    const auto finishEarly = [&](Result_t result) {
         record.result = result;
         app::SettleRecord(record);
         const std::string recordFailure = WriteRecord(o, record);
-        return out.Finish(recordFailure.empty() ? outcome : Outcome_t::Failed,
+        return out.Finish(recordFailure.empty() ? result : Result_t::Failed,
                           WithRecordFailure(record.message, recordFailure), fields);
     };
 
@@ -288,7 +348,7 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         listed = ListedProgrammers(*driver);
     } catch (const std::exception& e) {
         record.message = app::ReasonText(e);
-        return finishEarly(Outcome_t::Failed, app::JobResult_t::Failed);
+        return finishEarly(Result_t::Failed);
     }
     std::vector<std::string> devices = o.devices;
     if (devices.empty()) {
@@ -297,117 +357,24 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
         }
         if (devices.empty()) {
             record.message = "No programmer was found.";
-            return finishEarly(Outcome_t::Failed, app::JobResult_t::Failed);
+            return finishEarly(Result_t::Failed);
         }
     }
 
     thr::Event_t cancel(true, false);
     const CancelOnSignal_t signals(cancel);
-    const std::optional<Image_t> image = BuildImage(out, o.dataFile, cancel, record);
-    if (!image) {
-        const bool cancelled = record.result == app::JobResult_t::Cancelled;
-        return finishEarly(cancelled ? Outcome_t::Cancelled : Outcome_t::Failed, record.result);
+    const app::CheckedImage_t image = BuildImage(out, o.dataFile, cancel, record);
+    if (!image.Built()) {
+        return finishEarly(image.result);
     }
-
-    record.cards.resize(devices.size());
-    std::vector<ProgressPrinter_t::Row_t> rows;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        app::JobCard_t& card = record.cards[i];
-        card.deviceName = devices[i];
-        for (const auto& p : listed) {
-            if (p.DeviceName == devices[i]) {
-                card.description = p.Description;
-            }
-        }
-        rows.push_back({devices[i], LabelOf(devices[i])});
-    }
-    ProgressPrinter_t board(out, ProgressPrinter_t::StyleFor(out), driver, rows, &cancel);
-    Questions_t questions(o.answer, board, cancel, out.Quiet());
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        workers.emplace_back([&, i] {
-            app::JobCard_t& card = record.cards[i];
-            const std::string label = LabelOf(card.deviceName);
-            app::CardJobSetup_t setup;
-            setup.driver = driver;
-            setup.deviceName = card.deviceName;
-            setup.imagePath = image->temp->Path();
-            setup.imageSize = image->size;
-            setup.dryRun = o.dryRun;
-            setup.ask = [&](const char* question) { return questions.Ask(label, question); };
-            setup.cancel = &cancel;
-            setup.progress = board.Record(i);
-            setup.onOpened = [&board, i](std::uint64_t blockSize) {
-                board.SetBlockSize(i, blockSize);
-            };
-            app::RunCardJob(setup, card);
-            board.Finish(
-                i, std::string(app::JobResultName(card.result)) + ": " + FirstLine(card.message));
-        });
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    board.Stop();
-
+    AddCards(devices, listed, record);
+    RunCards(out, o, driver, image, cancel, record);
     app::SettleRecord(record);
-    // The cards that failed unexpectedly go to the error report, from this thread.
-    std::optional<Unexpected_t> unexpected;
-    for (const app::JobCard_t& card : record.cards) {
-        if (card.unexpected) {
-            try {
-                std::rethrow_exception(card.unexpected);
-            } catch (...) {
-                unexpected = ReportCurrentUnexpected();
-            }
-        }
-    }
+    const std::optional<Unexpected_t> unexpected = ReportUnexpectedCards(record);
     if (!out.Json()) {
-        for (const app::JobCard_t& card : record.cards) {
-            if (card.Outcome() != app::JobResult_t::Ok) {
-                std::string text = card.message;
-                if (card.message == app::kNoSpace && card.capacity && record.imageSize) {
-                    Json_t sizes;
-                    text = NoSpace(*record.imageSize, *card.capacity, sizes);
-                }
-                std::fprintf(stderr, "cardwright-cli make: %s: %s\n",
-                             LabelOf(card.deviceName).c_str(), text.c_str());
-            }
-        }
-        std::fflush(stderr);
-        // What a dry run found a real run would do is its result, shown whatever the display.
-        for (const app::JobCard_t& card : record.cards) {
-            if (card.result == app::JobResult_t::DryRun && card.Outcome() == app::JobResult_t::Ok) {
-                std::printf("%s: %s\n", LabelOf(card.deviceName).c_str(), card.message.c_str());
-            }
-        }
-        PrintSummary(record);
+        PrintCards(record);
     }
-    const std::string recordFailure = WriteRecord(o, record);
-    Json_t result = fields;
-    result["cards"] = CardsJson(record);
-    app::JobResult_t combined = app::JobResult_t::Ok;
-    {
-        std::vector<app::JobResult_t> outcomes;
-        for (const app::JobCard_t& card : record.cards) {
-            outcomes.push_back(card.Outcome());
-        }
-        combined = app::CombinedResult(outcomes);
-    }
-    Outcome_t outcome = OutcomeOf(combined);
-    if (!recordFailure.empty() && outcome == Outcome_t::Ok) {
-        outcome = Outcome_t::Failed;
-    }
-    // Without --json the table has said it all; the summary line goes with it, the report
-    // that holds an unexpected failure, and what became of the record when it could not be
-    // written.
-    std::string summary = SummaryText(record);
-    if (unexpected) {
-        result["errorReport"] =
-            unexpected->reportPath.empty() ? Json_t() : Json_t(unexpected->reportPath);
-        summary += "\n" + ReportSentence(unexpected->reportPath);
-    }
-    return out.Finish(outcome, WithRecordFailure(summary, recordFailure), result);
+    return FinishBatch(out, o, record, unexpected, fields);
 }
 
 }  // namespace cli

@@ -26,10 +26,6 @@ namespace cli {
 
 namespace {
 
-std::string Corrupted(const app::VupFile_t::BadVupFile_t& e, const std::string& path) {
-    return std::string(e.what()) + ".\n" + path + app::kCorrupted;
-}
-
 // The output is built and checked under a new name in its own folder and renamed into
 // place only when it is sound: a failed build leaves no partial file, and an existing file
 // of that name stays untouched until then. The rename replaces a symbolic link at the
@@ -82,42 +78,77 @@ struct BuildOptions_t {
     std::vector<std::string> inputs;
 };
 
-int RunBuild(Output_t& out, const BuildOptions_t& a) {
+// A system failure, on the file the command names: OUT rather than its staged name.
+int FailOn(Output_t& out, const win::Error_t& e, const std::string& path, win::FileRole_t role,
+           const Json_t& fields) {
+    Json_t withError = fields;
+    const std::string text = SystemFailure(e, withError, path, role);
+    return out.Finish(Result_t::Failed, text, withError);
+}
+
+// The command's result when the command line asks for what cannot be built; -1 when the
+// build can go on.
+int RefuseBuild(Output_t& out, const BuildOptions_t& a, const Json_t& fields) {
     const std::string& outPath = a.out;
-    const std::vector<std::string>& inputs = a.inputs;
-    const Json_t fields = {{"file", outPath}, {"inputs", inputs}};
-    // A failed build leaves OUT as it was: the staged file goes with `staged`.
-    const auto fail = [&](Outcome_t outcome, const std::string& message) {
-        return out.Finish(outcome, message, fields);
-    };
-    // A system failure, on the file the command names: OUT rather than its staged name.
-    const auto failOn = [&](const win::Error_t& e, const std::string& path, win::FileRole_t role) {
-        Json_t withError = fields;
-        const std::string text = SystemFailure(e, withError, path, role);
-        return out.Finish(Outcome_t::Failed, text, withError);
-    };
     if (IsStandardStream(outPath) && out.Json()) {
-        return out.Finish(Outcome_t::Usage, StandardOutputTakenByJson("OUT"), fields);
+        return out.Finish(Result_t::Usage, StandardOutputTakenByJson("OUT"), fields);
     }
-    if (std::count_if(inputs.begin(), inputs.end(), IsStandardStream) > 1) {
-        return out.Finish(Outcome_t::Usage, "standard input ('-') can be one INPUT only", fields);
+    if (std::count_if(a.inputs.begin(), a.inputs.end(), IsStandardStream) > 1) {
+        return out.Finish(Result_t::Usage, "standard input ('-') can be one INPUT only", fields);
     }
     // A device, FIFO or socket at OUT stays as it is: nothing is built for it.
     if (!IsStandardStream(outPath)) {
         if (const std::string why = tool::SpecialOutputText(outPath); !why.empty()) {
-            return out.Finish(Outcome_t::Failed, why, fields);
+            return out.Finish(Result_t::Failed, why, fields);
         }
     }
-    for (const auto& in : inputs) {
+    for (const auto& in : a.inputs) {
         if (!IsStandardStream(outPath) && !IsStandardStream(in) && SameFile(outPath, in)) {
-            return out.Finish(Outcome_t::Failed, "OUT must not be one of the inputs: " + in,
+            return out.Finish(Result_t::Failed, "OUT must not be one of the inputs: " + in, fields);
+        }
+    }
+    return -1;
+}
+
+// Checks the staged build from end to end, then puts it in place as OUT.
+int CheckAndCommit(Output_t& out, Staged_t& staged, const std::string& outPath,
+                   const Json_t& fields) {
+    try {
+        app::VupFile_t file(staged.Path(), win::kGenericRead, win::kOpenExisting);
+        if (file.Size() > std::numeric_limits<std::uint32_t>::max()) {
+            return out.Finish(Result_t::Failed, "The update file is larger than 4 GiB: " + outPath,
                               fields);
         }
+        file.Validate();
+        file.Close();
+    } catch (const app::VupFile_t::BadVupFile_t& e) {
+        return out.Finish(Result_t::Failed, app::CorruptedText(e, outPath), fields);
+    } catch (const win::Error_t& e) {
+        // Reading back what was just built.
+        return FailOn(out, e, outPath, win::FileRole_t::Output, fields);
     }
+    if (CancelOnSignal_t::Interrupted()) {
+        return out.Finish(Result_t::Cancelled, "Cancelled.", fields);
+    }
+    try {
+        staged.Commit();
+    } catch (const win::Error_t& e) {
+        return FailOn(out, e, outPath, win::FileRole_t::Output, fields);
+    }
+    return out.Finish(Result_t::Ok, "", fields);
+}
 
+int RunBuild(Output_t& out, const BuildOptions_t& a) {
+    const std::string& outPath = a.out;
+    const std::vector<std::string>& inputs = a.inputs;
+    const Json_t fields = {{"file", outPath}, {"inputs", inputs}};
+    if (const int refused = RefuseBuild(out, a, fields); refused >= 0) {
+        return refused;
+    }
     thr::Event_t cancel(true, false);
     const CancelOnSignal_t signals(cancel);
-    // Build into a new file beside OUT.
+    // Build into a new file beside OUT; a failed build leaves OUT as it was: the staged
+    // file goes with `staged`.
     std::unique_ptr<Staged_t> staged;
     std::size_t failedAt = app::VupFile_t::kOutput;
     auto culprit = [&] { return failedAt == app::VupFile_t::kOutput ? outPath : inputs[failedAt]; };
@@ -139,41 +170,19 @@ int RunBuild(Output_t& out, const BuildOptions_t& a) {
         file.BuildUpdate(paths, cancel, progress, &failedAt);
         file.Close();
     } catch (const app::VupFile_t::BadVupFile_t& e) {
-        return fail(Outcome_t::Failed, Corrupted(e, culprit()));
+        return out.Finish(Result_t::Failed, app::CorruptedText(e, culprit()), fields);
     } catch (const win::Error_t& e) {
-        return failOn(
-            e, culprit(),
-            failedAt == app::VupFile_t::kOutput ? win::FileRole_t::Output : win::FileRole_t::Input);
+        return FailOn(
+            out, e, culprit(),
+            failedAt == app::VupFile_t::kOutput ? win::FileRole_t::Output : win::FileRole_t::Input,
+            fields);
     } catch (const dio::ExitThread_t&) {
-        return fail(Outcome_t::Cancelled, "Cancelled.");
+        return out.Finish(Result_t::Cancelled, "Cancelled.", fields);
     }
     if (CancelOnSignal_t::Interrupted()) {
-        return fail(Outcome_t::Cancelled, "Cancelled.");
+        return out.Finish(Result_t::Cancelled, "Cancelled.", fields);
     }
-
-    // Check it from end to end, then put it in place as OUT.
-    try {
-        app::VupFile_t file(staged->Path(), win::kGenericRead, win::kOpenExisting);
-        if (file.Size() > std::numeric_limits<std::uint32_t>::max()) {
-            return fail(Outcome_t::Failed, "The update file is larger than 4 GiB: " + outPath);
-        }
-        file.Validate();
-        file.Close();
-    } catch (const app::VupFile_t::BadVupFile_t& e) {
-        return fail(Outcome_t::Failed, Corrupted(e, outPath));
-    } catch (const win::Error_t& e) {
-        // Reading back what was just built.
-        return failOn(e, outPath, win::FileRole_t::Output);
-    }
-    if (CancelOnSignal_t::Interrupted()) {
-        return fail(Outcome_t::Cancelled, "Cancelled.");
-    }
-    try {
-        staged->Commit();
-    } catch (const win::Error_t& e) {
-        return failOn(e, outPath, win::FileRole_t::Output);
-    }
-    return out.Finish(Outcome_t::Ok, "", fields);
+    return CheckAndCommit(out, *staged, outPath, fields);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "Unexpected.h"
 #include "app/CardGuard.h"
 #include "app/CardInput.h"
+#include "app/CardJson.h"
+#include "app/RunFailure.h"
 #include "app/RunTexts.h"
 #include "bin/ifstream.h"
 #include "bin/ofstream.h"
@@ -40,47 +42,28 @@ namespace cli {
 
 namespace {
 
-constexpr char kCancelled[] = "The operation was cancelled.";
-
 // What a command produced: how it ended, its message and its own result fields.
-struct Result_t {
-    Outcome_t outcome = Outcome_t::Ok;
+struct CardResult_t {
+    Result_t outcome = Result_t::Ok;
     std::string message;
     Json_t fields = Json_t::object();
 };
 
-// The result for a failure raised while the card was open: the run's texts for the card's
-// and the programmer's failures, a system failure in the system's terms, a cancellation, or
-// an unexpected failure. The result keeps the command's own `fields`.
-Result_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fields) {
-    Result_t r;
-    r.outcome = Outcome_t::Failed;
-    r.fields = fields;
-    if (dynamic_cast<const glo::Terminate_t*>(&e) != nullptr) {
-        r.outcome = Outcome_t::Cancelled;
-        r.message = kCancelled;
-    } else if (dynamic_cast<const usb::DataCardMissing_t*>(&e) != nullptr) {
-        r.message = app::kNoCard;
-    } else if (dynamic_cast<const usb::DataCardUnknown_t*>(&e) != nullptr) {
-        r.message = app::kUnknownCard + std::string(e.what());
-    } else if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
-        if (device->ErrorCode() == win::kErrorOperationAborted && cancelled) {
-            r.outcome = Outcome_t::Cancelled;
-            r.message = kCancelled;
-        } else {
-            r.message = ProgrammerFailureText(e);
-        }
-    } else if (dynamic_cast<const usb::BbtDamaged_t*>(&e) != nullptr) {
-        r.message = e.what();
-    } else if (dynamic_cast<const usb::CardCorrupted_t*>(&e) != nullptr) {
-        r.message = app::kUnreadable + std::string("\n\n(") + app::ReasonText(e) + ")";
+// The result for the failure being handled (`e`, in a catch block) while the card was open:
+// classified as the card-making run classifies it (app/RunFailure.h), with the terminal's
+// own account where it says more: the reason a card cannot be read, a system failure in the
+// system's terms, and an unexpected failure added to the error report. The result keeps
+// the command's own `fields`.
+CardResult_t FailureResult(const std::exception& e, bool cancelled, const Json_t& fields) {
+    const app::ClassifiedFailure_t failure =
+        app::ClassifyFailure(std::current_exception(), cancelled);
+    CardResult_t r{failure.result, failure.message, fields};
+    if (failure.result == Result_t::Fatal) {
+        r.message = UnexpectedText(ReportUnexpected(e), r.fields);
+    } else if (failure.facts.unreadable) {
+        r.message += "\n\n(" + app::ReasonText(e) + ")";
     } else if (const auto* system = dynamic_cast<const win::Error_t*>(&e)) {
         r.message = SystemFailure(*system, r.fields);
-    } else if (dynamic_cast<const usb::Exception_t*>(&e) != nullptr) {
-        r.message = app::ReasonText(e);
-    } else {
-        r.outcome = Outcome_t::Fatal;
-        r.message = UnexpectedText(ReportUnexpected(e), r.fields);
     }
     return r;
 }
@@ -107,9 +90,9 @@ public:
         return boxes_.ShowMessageBox(question, tui::kMbWarningYesNo, 0) != tui::kIdNo;
     }
     // How a command ends when a question was answered No or ended by a signal.
-    void NotAnswered(Result_t& r) const {
-        r.outcome = boxes_.Cancelled() ? Outcome_t::Cancelled : Outcome_t::Declined;
-        r.message = boxes_.Cancelled() ? kCancelled : "The card was not changed.";
+    void NotAnswered(CardResult_t& r) const {
+        r.outcome = boxes_.Cancelled() ? Result_t::Cancelled : Result_t::Declined;
+        r.message = boxes_.Cancelled() ? app::kJobCancelled : "The card was not changed.";
     }
 
 private:
@@ -119,9 +102,9 @@ private:
 // Looks at what the card holds before a destructive command, as the card-making run does:
 // pre-programmed map data gets the run's two questions, a demo card is refused unless
 // forced. A card whose image cannot be read holds nothing left to protect.
-Result_t GuardCard(const std::string& driverName, const std::string& device, const Guard_t& guard,
-                   const thr::Event_t& cancel) {
-    Result_t r;
+CardResult_t GuardCard(const std::string& driverName, const std::string& device,
+                       const Guard_t& guard, const thr::Event_t& cancel) {
+    CardResult_t r;
     const auto driver = MakeDriver(driverName);
     const app::CardContent_t content = app::InspectCardContent(*driver, device, cancel, true);
     Questions_t questions(guard, cancel);
@@ -133,7 +116,7 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
             questions.NotAnswered(r);
             break;
         case app::GuardOutcome_t::Refused:
-            r.outcome = Outcome_t::Declined;
+            r.outcome = Result_t::Declined;
             r.message = app::kDemoCard;
             break;
     }
@@ -141,7 +124,7 @@ Result_t GuardCard(const std::string& driverName, const std::string& device, con
 }
 
 // A body gets the command's cancel event too, for questions that a signal must end.
-using Body_t = std::function<Result_t(usb::DataCard_t&, RunProgress_t&, const thr::Event_t&)>;
+using Body_t = std::function<CardResult_t(usb::DataCard_t&, RunProgress_t&, const thr::Event_t&)>;
 
 // Opens the card, runs the body with a progress display and SIGINT, SIGTERM and SIGHUP as
 // cancel, and reports. The card (and with it the programmer) is closed and the progress
@@ -153,7 +136,7 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
               const Json_t& fields = Json_t::object(), bool changesCard = false) {
     out.SetProgrammer(device);
     thr::Event_t cancel(true, false);
-    Result_t result;
+    CardResult_t result;
     const CancelOnSignal_t signals(cancel);
     if (guard != nullptr) {
         try {
@@ -162,7 +145,7 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
             result = FailureResult(e, cancel.Wait(0), fields);
         }
     }
-    if (result.outcome == Outcome_t::Ok) {
+    if (result.outcome == Result_t::Ok) {
         std::unique_ptr<ProgressPrinter_t> printer;
         std::shared_ptr<RunProgress_t> progress = std::make_shared<RunProgress_t>();
         try {
@@ -189,10 +172,10 @@ int RunOnCard(Output_t& out, const std::string& driverName, const std::string& d
     if (result.fields.empty()) {
         result.fields = fields;
     }
-    if (result.outcome != Outcome_t::Ok && result.outcome != Outcome_t::Declined &&
+    if (result.outcome != Result_t::Ok && result.outcome != Result_t::Declined &&
         CancelOnSignal_t::Interrupted()) {
-        result.outcome = Outcome_t::Cancelled;
-        result.message = kCancelled;
+        result.outcome = Result_t::Cancelled;
+        result.message = app::kJobCancelled;
     }
     return out.Finish(result.outcome, result.message, result.fields);
 }
@@ -311,6 +294,55 @@ Command_t AddCardCommand(CLI::App& parent, const char* name, const char* summary
     return {app, [options, run](Output_t& out) { return run(out, *options); }};
 }
 
+// Writes the file to the opened card, or verifies the card against it.
+CardResult_t WriteOrVerifyFile(usb::DataCard_t& card, RunProgress_t& progress,
+                               const std::string& path, app::CardInputUse_t use, bool verify,
+                               const Json_t& fields) {
+    CardResult_t r;
+    r.fields = fields;
+    const auto& g = card.Geometry();
+    r.message = app::CheckCardInput(path, use, g.TableOffset, g.TableLength);
+    auto in = r.message.empty() ? OpenInput(path) : nullptr;
+    if (!in) {
+        r.outcome = Result_t::Failed;
+        if (r.message.empty()) {
+            r.message = app::kCannotOpen + path;
+        }
+        return r;
+    }
+    const std::uint64_t size = in->size();
+    r.fields["bytes"] = size;
+    if (size > card.Capacity64()) {
+        r.outcome = Result_t::Failed;
+        r.message = NoSpace(size, card.Capacity64(), r.fields);
+        return r;
+    }
+    try {
+        if (verify) {
+            const bool equal = card.VerifyWithStream(*in, size, progress);
+            r.fields["equal"] = equal;
+            r.outcome = equal ? Result_t::Ok : Result_t::Mismatch;
+            r.message =
+                equal ? "The card holds the file: " + std::to_string(size) + " bytes compared."
+                      : app::kNotVerified;
+            return r;
+        }
+        card.EraseCard(progress);
+        card.WriteFromStream(*in, size, progress);
+    } catch (const glo::Exception_t&) {
+        // A file that shrinks under the run fails its stream, and the page codec
+        // reports that as a failure of its own.
+        if (!in->fail() && !in->bad()) {
+            throw;
+        }
+        r.outcome = Result_t::Failed;
+        r.message = "The data file changed while it was read: " + path;
+        return r;
+    }
+    r.message = "The file was written to the card.";
+    return r;
+}
+
 int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
     const std::string path = a.file;
     out.SetProgrammer(a.device);
@@ -319,64 +351,22 @@ int FileCommand(Output_t& out, const CardOptions_t& a, bool verify) {
         verify ? app::CardInputUse_t::Verify : app::CardInputUse_t::Write;
     if (IsStandardStream(path)) {
         return out.Finish(
-            Outcome_t::Usage,
+            Result_t::Usage,
             NoStandardStream("FILE", "it is checked and measured before the card is touched"),
             fields);
     }
     // What can be told without the card first; the table area once its geometry is known.
     if (const std::string why = InputProblem(path, fields); !why.empty()) {
-        return out.Finish(Outcome_t::Failed, why, fields);
+        return out.Finish(Result_t::Failed, why, fields);
     }
     if (const std::string why = app::CheckCardInput(path, use, 0, 0); !why.empty()) {
-        return out.Finish(Outcome_t::Failed, why, fields);
+        return out.Finish(Result_t::Failed, why, fields);
     }
     const Guard_t guard = a.Guard(out);
     return RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
-            Result_t r;
-            r.fields = fields;
-            const auto& g = card.Geometry();
-            r.message = app::CheckCardInput(path, use, g.TableOffset, g.TableLength);
-            auto in = r.message.empty() ? OpenInput(path) : nullptr;
-            if (!in) {
-                r.outcome = Outcome_t::Failed;
-                if (r.message.empty()) {
-                    r.message = app::kCannotOpen + path;
-                }
-                return r;
-            }
-            const std::uint64_t size = in->size();
-            r.fields["bytes"] = size;
-            if (size > card.Capacity64()) {
-                r.outcome = Outcome_t::Failed;
-                r.message = NoSpace(size, card.Capacity64(), r.fields);
-                return r;
-            }
-            try {
-                if (verify) {
-                    const bool equal = card.VerifyWithStream(*in, size, progress);
-                    r.fields["equal"] = equal;
-                    r.outcome = equal ? Outcome_t::Ok : Outcome_t::Mismatch;
-                    r.message = equal ? "The card holds the file: " + std::to_string(size) +
-                                            " bytes compared."
-                                      : app::kNotVerified;
-                    return r;
-                }
-                card.EraseCard(progress);
-                card.WriteFromStream(*in, size, progress);
-            } catch (const glo::Exception_t&) {
-                // A file that shrinks under the run fails its stream, and the page codec
-                // reports that as a failure of its own.
-                if (!in->fail() && !in->bad()) {
-                    throw;
-                }
-                r.outcome = Outcome_t::Failed;
-                r.message = "The data file changed while it was read: " + path;
-                return r;
-            }
-            r.message = "The file was written to the card.";
-            return r;
+            return WriteOrVerifyFile(card, progress, path, use, verify, fields);
         },
         verify ? nullptr : &guard, fields, !verify);
 }
@@ -385,7 +375,7 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
     return RunOnCard(
         out, a.driver, a.device, false,
         [&](usb::DataCard_t& card, RunProgress_t&, const thr::Event_t&) {
-            Result_t r;
+            CardResult_t r;
             const auto& id = card.Id();
             const auto& g = card.Geometry();
             const auto& table = card.Table();
@@ -397,7 +387,7 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
                 table.ReserveByte().IsSet() ? Json_t(table.ReserveByte().Get()) : Json_t();
             const Json_t extra =
                 table.ExtraWord().IsSet() ? Json_t(table.ExtraWord().Get()) : Json_t();
-            r.fields = IdFields(id, g);
+            r.fields = IdFields(app::CardJson(id, g, card.Capacity64(), card.BadBlocks()));
             r.fields.update(Json_t{{"cardSize", card.CardSize()},
                                    {"capacity", card.Capacity64()},
                                    {"badBlocks", card.BadBlocks()},
@@ -410,6 +400,9 @@ int RunInfo(Output_t& out, const CardOptions_t& a) {
             }
             std::string text = "Programmer: " + a.device;
             for (const auto& [name, value] : r.fields.items()) {
+                if (name == "card") {
+                    continue;
+                }
                 if (name == "badBlocks") {
                     text += "\nbadBlocks: " + (badText.empty() ? std::string("none") : badText);
                 } else if (name == "badBlockTable") {
@@ -434,7 +427,7 @@ int RunErase(Output_t& out, const CardOptions_t& a) {
         out, a.driver, a.device, true,
         [](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
             card.EraseCard(progress);
-            Result_t r;
+            CardResult_t r;
             r.message = "The card was erased.";
             return r;
         },
@@ -450,17 +443,17 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
     const Json_t fields = {{"file", path}, {"bytes", nullptr}};
     const bool toStandardOutput = IsStandardStream(path);
     if (toStandardOutput && out.Json()) {
-        return out.Finish(Outcome_t::Usage, StandardOutputTakenByJson("OUT"), fields);
+        return out.Finish(Result_t::Usage, StandardOutputTakenByJson("OUT"), fields);
     }
     if (const std::string why = toStandardOutput ? "" : tool::SpecialOutputText(path);
         !why.empty()) {
         out.SetProgrammer(a.device);
-        return out.Finish(Outcome_t::Failed, why, fields);
+        return out.Finish(Result_t::Failed, why, fields);
     }
     const int code = RunOnCard(
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
-            Result_t r;
+            CardResult_t r;
             r.fields = fields;
             const auto file =
                 toStandardOutput
@@ -483,10 +476,10 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
 int RunBlank(Output_t& out, const CardOptions_t& a) {
     return RunOnCard(out, a.driver, a.device, true,
                      [](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t&) {
-                         Result_t r;
+                         CardResult_t r;
                          const bool blank = card.IsCardBlank(progress);
                          r.fields = {{"blank", blank}};
-                         r.outcome = blank ? Outcome_t::Ok : Outcome_t::Mismatch;
+                         r.outcome = blank ? Result_t::Ok : Result_t::Mismatch;
                          r.message = blank ? "The card is blank." : "The card is not blank.";
                          return r;
                      });
@@ -507,11 +500,11 @@ int RunRebuildTable(Output_t& out, const CardOptions_t& a) {
         out, a.driver, a.device, true,
         [&](usb::DataCard_t& card, RunProgress_t& progress, const thr::Event_t& cancel) {
             using Source_t = usb::BadBlockTable_t::Source_t;
-            Result_t r;
+            CardResult_t r;
             const Source_t source = card.Table().Source();
             r.fields = {{"badBlockTable", TableSourceName(source)}};
             if ((source == Source_t::BlockZero || source == Source_t::Copy) && !guard.force) {
-                r.outcome = Outcome_t::Declined;
+                r.outcome = Result_t::Declined;
                 r.message =
                     "The card's bad block table is sound; the card was not changed. Use "
                     "--force to test every block and replace the table anyway.";

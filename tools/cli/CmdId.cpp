@@ -7,6 +7,7 @@
 
 #include "Command.h"
 #include "Programmer.h"
+#include "app/CardJson.h"
 #include "thr/Event.h"
 #include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
@@ -24,6 +25,9 @@ struct IdOptions_t {
 std::string IdText(const std::string& device, const Json_t& fields) {
     std::string text = "Programmer: " + device;
     for (const auto& [key, value] : fields.items()) {
+        if (key == "card") {
+            continue;  // the same facts, in the card's one form
+        }
         char line[64];
         const unsigned v = value.get<unsigned>();
         std::snprintf(line, sizeof line,
@@ -41,11 +45,11 @@ int RunId(Output_t& out, const IdOptions_t& a) {
         usb::DataCardDevice_t device(*MakeDriver(a.driver), never, a.device);
         const usb::CardId_t id = device.GetCardId();
         const auto card = usb::IdentifyCard(id);
-        const Json_t fields = IdFields(id, card.Geometry);
-        return out.Finish(Outcome_t::Ok, out.Json() ? std::string() : IdText(a.device, fields),
+        const Json_t fields = IdFields(app::CardJson(id, card.Geometry));
+        return out.Finish(Result_t::Ok, out.Json() ? std::string() : IdText(a.device, fields),
                           fields);
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, ProgrammerFailureText(e));
+        return out.Finish(Result_t::Failed, ProgrammerFailureText(e));
     }
 }
 

@@ -118,7 +118,7 @@ int Report(Output_t& out, const dsk::Disk_t* disk) {
     if (!out.Json()) {
         PrintText(disk);
     }
-    return out.Finish(Outcome_t::Ok, "", DiskFields(disk));
+    return out.Finish(Result_t::Ok, "", DiskFields(disk));
 }
 
 struct InspectOptions_t {
@@ -136,7 +136,7 @@ int InspectCard(Output_t& out, const std::string& driverName, const std::string&
         const glo::SmartPtr_t<dsk::Disk_t> disk = OpenDisk(medium);
         return Report(out, disk.Get());
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, PrintableText(name) + ": " + ProgrammerFailureText(e));
+        return out.Finish(Result_t::Failed, PrintableText(name) + ": " + ProgrammerFailureText(e));
     }
 }
 
@@ -145,7 +145,7 @@ int InspectImage(Output_t& out, const std::string& path) {
         glo::SmartPtr_t<dsk::Media_t> medium(new dsk::FileMedia_t(path, true));
         return Report(out, OpenDisk(medium).Get());
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, path + ": " + app::ReasonText(e), {{"file", path}});
+        return out.Finish(Result_t::Failed, path + ": " + app::ReasonText(e), {{"file", path}});
     }
 }
 
@@ -162,11 +162,11 @@ Command_t AddInspect(CLI::App& parent) {
     programmer->excludes(image);
     return {app, [options](Output_t& out) {
                 if (options->device.empty() && options->image.empty()) {
-                    return out.Finish(Outcome_t::Usage, "give IMAGEFILE or -p PROGRAMMER");
+                    return out.Finish(Result_t::Usage, "give IMAGEFILE or -p PROGRAMMER");
                 }
                 if (IsStandardStream(options->image)) {
                     return out.Finish(
-                        Outcome_t::Usage,
+                        Result_t::Usage,
                         NoStandardStream("IMAGEFILE", "its sectors are read where they lie"),
                         {{"file", options->image}});
                 }

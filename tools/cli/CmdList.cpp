@@ -45,10 +45,10 @@ int RunList(Output_t& out, const std::string& driverName) {
         if (programmers.empty() && !out.Json()) {
             std::fprintf(stderr, "%s\n", kNone);
         }
-        return out.Finish(Outcome_t::Ok, out.Json() ? std::string() : text,
+        return out.Finish(Result_t::Ok, out.Json() ? std::string() : text,
                           {{"programmers", listed}});
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, ProgrammerFailureText(e));
+        return out.Finish(Result_t::Failed, ProgrammerFailureText(e));
     }
 }
 

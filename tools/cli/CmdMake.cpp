@@ -87,18 +87,43 @@ protected:
     }
 };
 
-// The terminal's message boxes, keeping the last text and whether a question was answered
-// No, for the result. A card that cannot be read gets the command that lets the operator
-// re-write it: making the card again fails the same way while the unreadable pages are there.
-class RecordingBoxes_t : public tui::MessageBoxFrontEndIntf_t {
+// What the run tells the terminal, for the result's own account of it: the facts of its
+// failure and its job record. Shared, as the worker may outlive the command's function.
+struct Told_t {
+    std::mutex lock;
+    app::RunFailure_t failure;
+    std::optional<app::JobRecord_t> record;
+
+    app::RunFailure_t Failure() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return failure;
+    }
+};
+
+// What follows the message of a card that cannot be read, naming the programmer as the
+// erase command takes it; empty for any other failure.
+std::string RewriteHint(const std::string& device, const app::RunFailure_t& failure) {
+    if (!failure.unreadable) {
+        return {};
+    }
+    const auto number = usb::ProgrammerNumber(device);
+    const std::string programmer =
+        number.IsSet() ? std::to_string(number.Get()) : "'" + device + "'";
+    return "\nRun `cardwright-cli erase -p " + programmer + "`, then make again.";
+}
+
+// The terminal's message boxes for the run. A card that cannot be read gets the command that
+// lets the operator re-write it: making the card again fails the same way while the
+// unreadable pages are there.
+class RunBoxes_t : public tui::MessageBoxFrontEndIntf_t {
 public:
-    // `programmer` is how the erase command names the programmer. A box with only an OK
+    // `device` is the programmer's device name. A box with only an OK
     // button is one of the run's failures, after which the run ends: the progress display
     // ends first, so that the message follows its last line. A question holds the display
     // while it waits for its answer.
-    RecordingBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string programmer,
-                     ProgressPrinter_t& printer)
-        : inner_(inner), programmer_(std::move(programmer)), printer_(printer) {}
+    RunBoxes_t(tui::MessageBoxFrontEndIntf_t& inner, std::string device, ProgressPrinter_t& printer,
+               std::shared_ptr<Told_t> told)
+        : inner_(inner), device_(std::move(device)), printer_(printer), told_(std::move(told)) {}
 
     std::int32_t ShowMessageBox(const std::string& text, std::uint32_t type,
                                 std::uint32_t helpId) override {
@@ -107,29 +132,18 @@ public:
         if (!question) {
             printer_.Stop();
         }
-        lastText = text;
-        if (text == app::kUnreadable) {
-            lastText += "\nRun `cardwright-cli erase -p " + programmer_ + "`, then make again.";
-        }
+        // The run tells the facts of a failure before it shows the failure.
+        const std::string shown = question ? text : text + RewriteHint(device_, told_->Failure());
         std::int32_t answer = 0;
-        printer_.Held([&] { answer = inner_.ShowMessageBox(lastText, type, helpId); });
-        if (buttons == tui::kMbYesNo && answer == tui::kIdNo) {
-            declined = true;
-        }
-        if (buttons != tui::kMbYesNo && buttons != tui::kMbOkCancel) {
-            shownText = lastText;
-        }
+        printer_.Held([&] { answer = inner_.ShowMessageBox(shown, type, helpId); });
         return answer;
     }
 
-    std::string lastText;
-    std::string shownText;  // the last message shown with only an OK button
-    bool declined = false;
-
 private:
     tui::MessageBoxFrontEndIntf_t& inner_;
-    std::string programmer_;
+    std::string device_;
     ProgressPrinter_t& printer_;
+    std::shared_ptr<Told_t> told_;
 };
 
 struct MakeOptions_t {
@@ -202,142 +216,136 @@ bool AppendMakeRecord(const std::string& path, std::optional<app::JobRecord_t>& 
     }
 }
 
+// The terminal's side of one run: the owner serves the run's calls on this thread until the
+// run's dialog ends. True when the operator aborted the run.
+bool ServeRun(Output_t& out, const MakeOptions_t& a, const std::shared_ptr<usb::Driver_t>& driver,
+              term::TerminalMessageBoxes_t& boxes, ProgressPrinter_t& printer,
+              const std::shared_ptr<Told_t>& told, QuietDialog_t& dialog) {
+    const auto loop = std::make_shared<term::UiLoop_t>();
+    // A signal ends a question that waits on the terminal, as the Abort button would.
+    boxes.SetCancel(&loop->Interrupt());
+    boxes.SetQuiet(out.Quiet());
+    RunBoxes_t runBoxes(boxes, a.device, printer, told);
+    bool aborted = false;
+    app::RunOwner_t owner(loop, dialog, runBoxes, driver, a.device, ListTextFor(*driver, a.device),
+                          a.dataFile);
+    owner.MakeProgressWith(printer.RecordMaker());
+    owner.ReportFailuresTo([told](const app::RunFailure_t& failure) {
+        const std::lock_guard<std::mutex> hold(told->lock);
+        told->failure = failure;
+    });
+    owner.TellRecordTo([told](const app::JobRecord_t& record) {
+        const std::lock_guard<std::mutex> hold(told->lock);
+        told->record = record;
+    });
+    dialog.onPhaseText = [&] { printer.Poke(); };
+    dialog.onFinish = [&] {
+        aborted = aborted || !dialog.Done();
+        owner.Stop();
+    };
+    dialog.onEnd = [&](tui::DialogResult_t) { loop->Quit(); };
+    loop->SetInterruptHandler([&] { dialog.RequestCancel(); });
+    // Nobody presses OK here: a finished run is confirmed at once, and a run that ended
+    // without closing its dialog closes it.
+    owner.SetOnWorkerEnded([&] {
+        if (dialog.Result() != tui::DialogResult_t::None) {
+            return;
+        }
+        if (dialog.Done()) {
+            dialog.RequestOk();
+        } else {
+            dialog.Close();
+        }
+    });
+    dialog.SetItemText(tui::kMiddleLine, win::LoadText(win::kTextInitializing, GLO_HERE));
+    owner.Start();
+    // A call that failed on this thread goes to the fatal-error path; the run goes on.
+    for (bool running = true; running;) {
+        try {
+            loop->Run();
+            running = false;
+        } catch (const glo::Exception_t& e) {
+            const err::FatalDialog_t report(e);
+        } catch (const std::exception& e) {
+            const err::FatalDialog_t report(GLO_HERE, e);
+        }
+    }
+    // Calls still queued complete as undelivered before the owner stops serving.
+    loop->Close();
+    return aborted;
+}
+
+// How the run ended, as its record says, for the command's result. A message the run's box
+// has shown already is not printed again.
+int FinishMake(Output_t& out, const std::optional<app::JobRecord_t>& record,
+               const app::RunFailure_t& failure, const std::string& hint, Json_t facts,
+               bool recorded) {
+    const auto finish = [&](Result_t outcome, const std::string& message, bool shownByRun) {
+        if (!recorded && outcome == Result_t::Ok) {
+            outcome = Result_t::Failed;
+        }
+        const bool shown = !out.Json() && outcome != Result_t::Ok && shownByRun;
+        return out.Finish(outcome, shown ? std::string() : message, facts);
+    };
+    const app::JobCard_t* card =
+        record && !record->cards.empty() ? &record->cards.front() : nullptr;
+    const Result_t result = card != nullptr ? card->result : Result_t::Failed;
+    if (result == Result_t::Ok) {
+        // The summary is for people; JSON has its numbers as fields.
+        const std::string summary = out.Json() ? "" : "\n" + SummaryText(*card);
+        return finish(Result_t::Ok, app::kCardProgrammed + summary, false);
+    }
+    if (result == Result_t::Declined) {
+        return finish(Result_t::Declined, kDeclined, false);
+    }
+    if (result == Result_t::Refused || result == Result_t::Mismatch) {
+        return finish(result, card->message, true);
+    }
+    const std::string text = RunFailureText(failure, facts);
+    const std::string message = card != nullptr ? card->message + hint : std::string();
+    return finish(Result_t::Failed, text.empty() ? message : text, text.empty());
+}
+
 int RunMake(Output_t& out, const MakeOptions_t& a) {
     out.SetProgrammer(a.device);
     const Json_t fields = {{"file", a.dataFile}};
-    const bool interactive = term::IsTerminal(stdin) && term::IsTerminal(stderr);
     std::shared_ptr<usb::Driver_t> driver;
     try {
         driver = MakeDriver(a.driver);
     } catch (const std::exception& e) {
-        return out.Finish(Outcome_t::Failed, app::ReasonText(e), fields);
+        return out.Finish(Result_t::Failed, app::ReasonText(e), fields);
     }
-    const std::string listText = ListTextFor(*driver, a.device);
     const term::Answer_t answer =
         a.yes ? term::Answer_t::Yes : (a.no ? term::Answer_t::No : term::Answer_t::Ask);
-
-    const auto loop = std::make_shared<term::UiLoop_t>();
     QuietDialog_t dialog;
     ProgressPrinter_t printer(out, ProgressPrinter_t::StyleFor(out), driver, a.device, nullptr);
-    term::TerminalMessageBoxes_t boxes(answer, stdin, stderr, interactive);
-    // A signal ends a question that waits on the terminal, as the Abort button would.
-    boxes.SetCancel(&loop->Interrupt());
-    boxes.SetQuiet(out.Quiet());
-    // A failure ends the progress display first, so that it follows the last progress line.
-    const auto number = usb::ProgrammerNumber(a.device);
-    RecordingBoxes_t recorder(
-        boxes, number.IsSet() ? std::to_string(number.Get()) : "'" + a.device + "'", printer);
-
+    term::TerminalMessageBoxes_t boxes(answer, stdin, stderr,
+                                       term::IsTerminal(stdin) && term::IsTerminal(stderr));
     // The fatal-error path, wherever the run takes it, is noted for the result.
     TakeUnexpected();
-
-    // What the run tells of a failure, for the result's own account of it; shared, as the
-    // worker may outlive this function too.
-    struct Told_t {
-        std::mutex lock;
-        app::RunFailure_t failure;
-        std::optional<app::JobRecord_t> record;
-    };
     const auto told = std::make_shared<Told_t>();
-
-    bool aborted = false;
-    {
-        app::RunOwner_t owner(loop, dialog, recorder, driver, a.device, listText, a.dataFile);
-        owner.MakeProgressWith(printer.RecordMaker());
-        owner.ReportFailuresTo([told](const app::RunFailure_t& failure) {
-            const std::lock_guard<std::mutex> hold(told->lock);
-            told->failure = failure;
-        });
-        owner.TellRecordTo([told](const app::JobRecord_t& record) {
-            const std::lock_guard<std::mutex> hold(told->lock);
-            told->record = record;
-        });
-        dialog.onPhaseText = [&] { printer.Poke(); };
-        dialog.onFinish = [&] {
-            if (!dialog.Done()) {
-                aborted = true;
-            }
-            owner.Stop();
-        };
-        dialog.onEnd = [&](tui::DialogResult_t) { loop->Quit(); };
-        loop->SetInterruptHandler([&] { dialog.RequestCancel(); });
-        // Nobody presses OK here: a finished run is confirmed at once, and a run that ended
-        // without closing its dialog closes it.
-        owner.SetOnWorkerEnded([&] {
-            if (dialog.Result() != tui::DialogResult_t::None) {
-                return;
-            }
-            if (dialog.Done()) {
-                dialog.RequestOk();
-            } else {
-                dialog.Close();
-            }
-        });
-        dialog.SetItemText(tui::kMiddleLine, win::LoadText(win::kTextInitializing, GLO_HERE));
-        owner.Start();
-        // A call that failed on this thread goes to the fatal-error path; the run goes on.
-        for (bool running = true; running;) {
-            try {
-                loop->Run();
-                running = false;
-            } catch (const glo::Exception_t& e) {
-                const err::FatalDialog_t report(e);
-            } catch (const std::exception& e) {
-                const err::FatalDialog_t report(GLO_HERE, e);
-            }
-        }
-        // Calls still queued complete as undelivered before the owner stops serving.
-        loop->Close();
-    }
+    const bool aborted = ServeRun(out, a, driver, boxes, printer, told, dialog);
     printer.Stop();
 
     // What the run did: for the summary, the result and the job record.
     std::optional<app::JobRecord_t> record;
-    app::RunFailure_t failure;
     {
         const std::lock_guard<std::mutex> hold(told->lock);
         record = told->record;
-        failure = told->failure;
     }
+    const app::RunFailure_t failure = told->Failure();
     const bool recorded = a.recordFile.empty() || AppendMakeRecord(a.recordFile, record, *driver);
-
     if (const auto unexpected = TakeUnexpected()) {
         Json_t withReport = fields;
         const std::string text = UnexpectedText(*unexpected, withReport);
-        return out.Finish(Outcome_t::Fatal, text, withReport);
+        return out.Finish(Result_t::Fatal, text, withReport);
     }
     Json_t facts = fields;
     facts.update(CardFacts(record));
-    // A failure the run's message box has shown already is not printed again.
-    const auto finish = [&](Outcome_t outcome, const std::string& message, const Json_t& f) {
-        if (!recorded && outcome == Outcome_t::Ok) {
-            outcome = Outcome_t::Failed;
-        }
-        const bool shown = !out.Json() && outcome != Outcome_t::Ok && message == recorder.shownText;
-        return out.Finish(outcome, shown ? std::string() : message, f);
-    };
     if (aborted || boxes.Cancelled()) {
-        return finish(Outcome_t::Cancelled, "The run was aborted.", facts);
+        return out.Finish(Result_t::Cancelled, "The run was aborted.", facts);
     }
-    if (dialog.Result() == tui::DialogResult_t::Ok) {
-        // The summary is for people; JSON has its numbers as fields.
-        const std::string summary = record && !record->cards.empty() && !out.Json()
-                                        ? "\n" + SummaryText(record->cards.front())
-                                        : "";
-        return finish(Outcome_t::Ok, app::kCardProgrammed + summary, facts);
-    }
-    const std::string& message = recorder.lastText;
-    if (recorder.declined) {
-        return finish(Outcome_t::Declined, kDeclined, facts);
-    }
-    if (message == app::kDemoCard) {
-        return finish(Outcome_t::Declined, message, facts);
-    }
-    if (message == app::kNotVerified) {
-        return finish(Outcome_t::Mismatch, message, facts);
-    }
-    const std::string text = RunFailureText(failure, facts);
-    return finish(Outcome_t::Failed, text.empty() ? message : text, facts);
+    return FinishMake(out, record, failure, RewriteHint(a.device, failure), facts, recorded);
 }
 
 // Runs the card-making run on one programmer as the dialog program does, or, for several
@@ -345,12 +353,12 @@ int RunMake(Output_t& out, const MakeOptions_t& a) {
 int RunMakeCommand(Output_t& out, MakeOptions_t& a) {
     if (IsStandardStream(a.dataFile)) {
         return out.Finish(
-            Outcome_t::Usage,
+            Result_t::Usage,
             NoStandardStream("UPDATEFILE", "the run opens it by name to repackage it"),
             {{"file", a.dataFile}});
     }
     if (IsStandardStream(a.recordFile)) {
-        return out.Finish(Outcome_t::Usage,
+        return out.Finish(Result_t::Usage,
                           NoStandardStream("the --record FILE",
                                            "records are appended to a file that is kept", true),
                           {{"file", a.dataFile}});

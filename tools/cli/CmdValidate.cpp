@@ -30,15 +30,14 @@ int RunValidate(Output_t& out, const std::string& path) {
     } catch (const app::VupFile_t::BadVupFile_t& e) {
         // A file that changed under the reader is not a malformed one: name it.
         if (std::strcmp(e.what(), app::vup::kChangedWhileRead) == 0) {
-            return out.Finish(Outcome_t::Failed, std::string(e.what()) + ": " + path, fields);
+            return out.Finish(Result_t::Failed, std::string(e.what()) + ": " + path, fields);
         }
-        return out.Finish(Outcome_t::Failed, std::string(e.what()) + ".\n" + path + app::kCorrupted,
-                          fields);
+        return out.Finish(Result_t::Failed, app::CorruptedText(e, path), fields);
     } catch (const win::Error_t& e) {
         const std::string text = SystemFailure(e, fields, path, win::FileRole_t::Input);
-        return out.Finish(Outcome_t::Failed, text, fields);
+        return out.Finish(Result_t::Failed, text, fields);
     }
-    return out.Finish(Outcome_t::Ok, "OK", fields);
+    return out.Finish(Result_t::Ok, "OK", fields);
 }
 
 }  // namespace

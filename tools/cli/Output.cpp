@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "SystemError.h"
+#include "app/CardJson.h"
 #include "app/RunFailure.h"
 #include "app/RunTexts.h"
 
@@ -11,44 +12,28 @@ namespace cli {
 
 namespace {
 
-const char* ResultName(Outcome_t outcome) noexcept {
+// The result object's word for how the command ended: what a script branches on, with the
+// exit code for the detail.
+const char* ResultWord(Result_t outcome) noexcept {
     switch (outcome) {
-        case Outcome_t::Ok:
+        case Result_t::Ok:
+        case Result_t::DryRun:
             return "ok";
-        case Outcome_t::Cancelled:
+        case Result_t::Cancelled:
             return "cancelled";
-        case Outcome_t::Declined:
+        case Result_t::Declined:
+        case Result_t::Refused:
             return "declined";
-        case Outcome_t::Failed:
-        case Outcome_t::Mismatch:
-        case Outcome_t::Fatal:
-        case Outcome_t::Usage:
+        case Result_t::Failed:
+        case Result_t::Mismatch:
+        case Result_t::Fatal:
+        case Result_t::Usage:
             break;
     }
     return "failed";
 }
 
 }  // namespace
-
-int ExitCodeOf(Outcome_t outcome) noexcept {
-    switch (outcome) {
-        case Outcome_t::Ok:
-            return tool::kExitOk;
-        case Outcome_t::Failed:
-            return tool::kExitFailed;
-        case Outcome_t::Mismatch:
-            return tool::kExitMismatch;
-        case Outcome_t::Declined:
-            return tool::kExitDeclined;
-        case Outcome_t::Cancelled:
-            return tool::kExitCancelled;
-        case Outcome_t::Usage:
-            return tool::kExitUsage;
-        case Outcome_t::Fatal:
-            break;
-    }
-    return tool::kExitFatal;
-}
 
 std::string JsonText(const Json_t& value) {
     return value.dump(-1, ' ', false, Json_t::error_handler_t::replace);
@@ -66,16 +51,17 @@ void Output_t::Line(const Json_t& object) const {
     std::fflush(stdout);
 }
 
-int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t& fields) {
+int Output_t::Finish(Result_t outcome, const std::string& message, const Json_t& fields) {
     finished_ = true;
     const int code = ExitCodeOf(outcome);
     if (json_) {
         Json_t result = {{"type", "result"},
                          {"command", command_.empty() ? Json_t() : Json_t(command_)},
                          {"programmer", programmer_},
-                         {"result", ResultName(outcome)},
+                         {"result", ResultWord(outcome)},
                          {"exitCode", code},
-                         {"message", message.empty() ? Json_t() : Json_t(message)}};
+                         {"message", message.empty() ? Json_t() : Json_t(message)},
+                         {"jsonVersion", app::kJsonVersion}};
         for (const auto& [key, value] : fields.items()) {
             result[key] = value;
         }
@@ -85,7 +71,7 @@ int Output_t::Finish(Outcome_t outcome, const std::string& message, const Json_t
     if (message.empty()) {
         return code;
     }
-    if (outcome == Outcome_t::Ok) {
+    if (ExitCodeOf(outcome) == app::kExitOk) {
         std::fprintf(stdout, "%s\n", message.c_str());
         std::fflush(stdout);
     } else {
@@ -129,20 +115,16 @@ std::string RunFailureText(const app::RunFailure_t& failure, Json_t& fields) {
     return {};
 }
 
-Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g) {
-    return {{"maker", id.Maker},
-            {"device", id.Device},
-            {"chipCount", id.ChipCount},
-            {"present", id.Present},
-            {"chipShift", g.ChipShift},
-            {"blockShift", g.BlockShift},
-            {"pageShift", g.PageShift},
-            {"spareSize", g.SpareSize},
-            {"eraseCycles", g.EraseCycles},
-            {"accessCycles", g.AccessCycles},
-            {"readMode", g.ReadMode},
-            {"tableOffset", g.TableOffset},
-            {"tableLength", g.TableLength}};
+Json_t IdFields(const Json_t& card) {
+    Json_t fields = {{"card", card}};
+    for (const char* name : {"maker", "device", "chipCount", "present"}) {
+        fields[name] = card[name];
+    }
+    for (const char* name : {"chipShift", "blockShift", "pageShift", "spareSize", "eraseCycles",
+                             "accessCycles", "readMode", "tableOffset", "tableLength"}) {
+        fields[name] = card["geometry"][name];
+    }
+    return fields;
 }
 
 }  // namespace cli

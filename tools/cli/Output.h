@@ -3,7 +3,7 @@
 // standard output carries JSON Lines (docs/cli-json.md): progress objects while the
 // command runs, then one result object
 //   {"type":"result","command":...,"programmer":...,"result":"ok|failed|cancelled|declined",
-//    "exitCode":N,"message":...,<the command's own fields>}
+//    "exitCode":N,"message":...,"jsonVersion":N,<the command's own fields>}
 // Without --json, a command prints its text on standard output, and a failure as
 // "cardwright-cli COMMAND: message" on standard error. With --quiet, a command shows no
 // progress and no notes: only its failures and its result.
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/Result.h"
 #include "usb/CardGeometry.h"
 #include "win/Error.h"
 
@@ -22,11 +23,9 @@ namespace cli {
 
 using Json_t = nlohmann::ordered_json;
 
-// How a command ended; each outcome has one exit code (tools/common/CommandLine.h). Usage:
-// the command line was wrong.
-enum class Outcome_t { Ok, Failed, Mismatch, Declined, Cancelled, Fatal, Usage };
-
-int ExitCodeOf(Outcome_t outcome) noexcept;
+// How a command ended, and its exit code: the one list of endings (app/Result.h).
+using app::ExitCodeOf;
+using app::Result_t;
 
 // One line of JSON text: UTF-8 passes through as it is, bytes that are not UTF-8 become
 // U+FFFD, so the line is always valid JSON.
@@ -52,7 +51,7 @@ public:
     // object, with `fields` appended. Otherwise: a message of a command that succeeded on
     // standard output, any other on standard error. An empty message is null in JSON
     // and not printed.
-    int Finish(Outcome_t outcome, const std::string& message,
+    int Finish(Result_t outcome, const std::string& message,
                const Json_t& fields = Json_t::object());
     bool Finished() const noexcept { return finished_; }
 
@@ -80,7 +79,10 @@ std::string NoSpace(std::uint64_t needed, std::uint64_t available, Json_t& field
 // empty when the run told nothing.
 std::string RunFailureText(const app::RunFailure_t& failure, Json_t& fields);
 
-// The card identity and geometry fields that id and info both report.
-Json_t IdFields(const usb::CardId_t& id, const usb::CardGeometry_t& g);
+// The fields that id and info both report: the card in its one JSON form (app/CardJson.h)
+// as "card", then, as before it, its identity and geometry as fields of their own (maker,
+// device, chipCount, present, chipShift, blockShift, pageShift, spareSize, eraseCycles,
+// accessCycles, readMode, tableOffset, tableLength).
+Json_t IdFields(const Json_t& card);
 
 }  // namespace cli

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
                 command.clear();
             }
             cli::Output_t out(command, true);
-            return out.Finish(cli::Outcome_t::Usage, usage);
+            return out.Finish(app::Result_t::Usage, usage);
         }
         return code;
     }
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         } catch (...) {
             cli::Json_t fields = cli::Json_t::object();
             const std::string text = cli::UnexpectedText(cli::ReportCurrentUnexpected(), fields);
-            return out.Finish(cli::Outcome_t::Fatal, text, fields);
+            return out.Finish(app::Result_t::Fatal, text, fields);
         }
     }
     return tool::kExitUsage;

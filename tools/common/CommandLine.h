@@ -8,16 +8,18 @@
 #include <cstdio>
 #include <string>
 
+#include "app/Result.h"
+
 namespace tool {
 
-// Exit codes; each means one thing in every program and every command.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;       // the operation failed
-inline constexpr int kExitUsage = 2;        // the command line is wrong
-inline constexpr int kExitFatal = 3;        // an unexpected failure (the fatal-error path)
-inline constexpr int kExitMismatch = 4;     // the card differs from the file, or is not blank
-inline constexpr int kExitDeclined = 5;     // declined by the operator or refused by a guard
-inline constexpr int kExitCancelled = 130;  // cancelled by SIGINT, SIGTERM or SIGHUP
+// Exit codes (app/Result.h): each means one thing in every program and every command.
+using app::kExitCancelled;
+using app::kExitDeclined;
+using app::kExitFailed;
+using app::kExitFatal;
+using app::kExitMismatch;
+using app::kExitOk;
+using app::kExitUsage;
 
 inline constexpr char kExitCodesHelp[] =
     "Exit codes:\n"
