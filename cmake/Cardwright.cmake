@@ -1,5 +1,9 @@
 # Shared build settings and helpers for the Cardwright targets.
 
+# The source tree as seen from the build folder: a compiler cache may hand the compiler paths
+# relative to the build folder (ccache with CCACHE_BASEDIR).
+file(RELATIVE_PATH _cw_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+
 add_library(cw_options INTERFACE)
 target_compile_options(cw_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
@@ -8,6 +12,9 @@ target_compile_options(cw_options INTERFACE
   -fnon-call-exceptions
   # Raise sites record file names relative to the source tree.
   -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+if(_cw_source_from_build)
+  target_compile_options(cw_options INTERFACE -fmacro-prefix-map=${_cw_source_from_build}/=)
+endif()
 if(CW_WERROR)
   target_compile_options(cw_options INTERFACE -Werror)
 endif()
