@@ -14,8 +14,8 @@
 
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
+#include "usb/BackendOptions.h"
 #include "usb/Driver.h"
-#include "usb/UsbIds.h"
 #include "usb/sim/CardFile.h"
 
 extern char** environ;
@@ -100,7 +100,7 @@ EmulatedProgrammer_t& UmockdevFixture::Plug(unsigned port, unsigned number) {
 }
 
 void UmockdevFixture::UseLibusb() {
-    driver = std::make_shared<usb::LibusbDriver_t>(usb::ConfiguredProgrammerIds());
+    driver = std::make_shared<usb::LibusbDriver_t>(usb::OptionsFromEnvironment());
 }
 
 std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {

@@ -17,7 +17,7 @@
 
 #include "EmulatedProgrammer.h"
 #include "thr/Event.h"
-#include "usb/posix/LibusbDriver.h"
+#include "usb/libusb/LibusbDriver.h"
 #include "usb/sim/Bench.h"
 
 namespace usbtest {

@@ -24,6 +24,7 @@
 #include "SystemError.h"
 #include "app/RunTexts.h"
 #include "bin/ofstream.h"
+#include "usb/BackendOptions.h"
 #include "usb/CardGeometry.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
@@ -75,7 +76,7 @@ std::string Hex(unsigned v) {
 }
 
 int Init(bool empty) {
-    Bench_t bench(usb::sim::DefaultBenchFolder());
+    Bench_t bench(usb::OptionsFromEnvironment().BenchFolder);
     struct stat st {};
     if (::stat(bench.Folder().c_str(), &st) == 0) {
         std::printf("%s exists\n", bench.Folder().c_str());
@@ -626,7 +627,7 @@ int main(int argc, char** argv) {
             !fault.powerCutPoint && !fault.failRequest && !fault.failError && !fault.garbleAck) {
             throw UsageError_t{"give at least one fault option (or --clear)"};
         }
-        Bench_t bench(usb::sim::DefaultBenchFolder());
+        Bench_t bench(usb::OptionsFromEnvironment().BenchFolder);
         bench.EnsureExists();
         if (!run) {
             return kUsage;

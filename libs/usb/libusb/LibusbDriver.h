@@ -1,12 +1,8 @@
 #pragma once
 // Real programmers through libusb-1.0 (the usbdevfs device nodes under /dev/bus/usb).
 //
-// A programmer is any USB device whose vendor:product pair is configured (usb/UsbIds.h).
-// The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
-// that order, so a programmer keeps its name while it stays in the same socket. Each open
-// programmer has one libusb handle in the process, with its first interface claimed; all
-// device handles on it share that (the abort path opens a second handle while the worker's
-// transfer is blocked), and another process that opens it gets error 32.
+// A programmer is any USB device whose vendor:product pair is configured (the options' lists
+// and ids).
 //
 // Requests map to USB as follows: a vendor request is a control transfer; pipe N is the
 // N-th endpoint of the claimed interface; bulk transfers are asynchronous libusb transfers
@@ -17,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "usb/BackendOptions.h"
 #include "usb/Driver.h"
-#include "usb/UsbIds.h"
 
 namespace usb {
 
 class LibusbDriver_t : public Driver_t {
 public:
     // Raises glo::Exception_t when libusb cannot be started.
-    explicit LibusbDriver_t(std::vector<UsbId_t> ids);
+    explicit LibusbDriver_t(const BackendOptions_t& options);
     ~LibusbDriver_t() override;
     LibusbDriver_t(const LibusbDriver_t&) = delete;
     LibusbDriver_t& operator=(const LibusbDriver_t&) = delete;

@@ -1,4 +1,4 @@
-#include "usb/posix/LibusbDriver.h"
+#include "usb/libusb/LibusbDriver.h"
 
 #include <libusb.h>
 #include <unistd.h>
@@ -406,8 +406,9 @@ struct LibusbDriver_t::State_t {
     std::map<std::string, std::weak_ptr<Session_t>> Sessions;  // by location
 };
 
-LibusbDriver_t::LibusbDriver_t(std::vector<UsbId_t> ids) : state_(std::make_shared<State_t>()) {
-    state_->Ids = std::move(ids);
+LibusbDriver_t::LibusbDriver_t(const BackendOptions_t& options)
+    : state_(std::make_shared<State_t>()) {
+    state_->Ids = ConfiguredProgrammers(options).Ids;
     state_->Context = std::make_shared<Context_t>();
     const int r = libusb_init(&state_->Context->Ctx);
     if (r != 0) {
