@@ -51,6 +51,8 @@ namespace {
 // The --usb pairs given: naming a USB programmer means using the USB backend, unless a
 // backend is named.
 std::vector<usb::UsbId_t> usbIdsGiven;
+// --firmware FILE: the firmware for boards that wait for it, in place of the configured files.
+std::string firmwareGiven;
 
 }  // namespace
 
@@ -98,6 +100,13 @@ CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
             "driver unless --driver names one)")
         ->option_text("VID:PID")
         ->check(usbId);
+    command
+        .add_option_function<std::string>(
+            "--firmware", [](const std::string& file) { firmwareGiven = file; },
+            "The firmware (Intel HEX) to load into boards that wait for it, in place of the "
+            "files the load lines of programmers.conf name; it is loaded only into boards "
+            "whose vendor:product pair a load line names")
+        ->option_text("FILE");
     return command.add_option("--driver", driverName, "The programmer driver (backend) to use")
         ->option_text("NAME")
         ->check(known);
@@ -106,6 +115,7 @@ CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
 usb::BackendOptions_t DriverOptions(const std::string& driverName) {
     usb::BackendOptions_t options = usb::OptionsFromEnvironment();
     options.UsbIds.insert(options.UsbIds.end(), usbIdsGiven.begin(), usbIdsGiven.end());
+    options.FirmwareFile = firmwareGiven;
     if (!driverName.empty()) {
         options.Backend = driverName;
     } else if (!usbIdsGiven.empty() && options.Backend.empty()) {
@@ -116,6 +126,15 @@ usb::BackendOptions_t DriverOptions(const std::string& driverName) {
 
 std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
     return usb::MakeDriver(DriverOptions(driverName));
+}
+
+std::shared_ptr<usb::Driver_t> DriverFor(const std::string& driverName,
+                                         const std::string& fallback) {
+    usb::BackendOptions_t options = DriverOptions(driverName);
+    if (options.Backend.empty()) {
+        options.Backend = fallback;
+    }
+    return usb::MakeDriver(options);
 }
 
 std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {

@@ -26,7 +26,8 @@ CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName);
 // name must be in the backend table. driverName stays empty without it. It adds "--usb
 // VID:PID" too, repeatable: one more vendor:product pair that marks a USB programmer, for
 // this process (beside $CARDWRIGHT_USB_IDS); it selects the libusb backend unless --driver
-// or CARDWRIGHT_USB_DRIVER names one.
+// or CARDWRIGHT_USB_DRIVER names one. And "--firmware FILE": the firmware to load into the
+// boards that wait for it, in place of the files the load lines name (usb/UsbIds.h).
 CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName);
 
 // "--usb"'s value: false with why set when it is not a vendor:product pair.
@@ -40,6 +41,9 @@ usb::BackendOptions_t DriverOptions(const std::string& driverName);
 // The driver DriverOptions describe. Raises glo::Exception_t, listing the backends, for an
 // unknown name.
 std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName);
+// The same, with fallback in place of the table's default when no backend is named.
+std::shared_ptr<usb::Driver_t> DriverFor(const std::string& driverName,
+                                         const std::string& fallback);
 
 // The programmers as the list shows them: the free ones and those in use by another process,
 // in number order (unusable ones are left out).

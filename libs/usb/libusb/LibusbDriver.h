@@ -2,7 +2,13 @@
 // Real programmers through libusb-1.0 (the usbdevfs device nodes under /dev/bus/usb).
 //
 // A programmer is any USB device whose vendor:product pair is configured (the options' lists
-// and ids).
+// and ids). A board that waits for firmware (a load rule's ids) gets it when the programmers
+// are enumerated, and is a programmer once it comes back (usb/libusb/FirmwareLoader.h).
+// The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
+// that order, so a programmer keeps its name while it stays in the same socket. Each open
+// programmer has one libusb handle in the process, with its first interface claimed; all
+// device handles on it share that (the abort path opens a second handle while the worker's
+// transfer is blocked), and another process that opens it gets error 32.
 //
 // Requests map to USB as follows: a vendor request is a control transfer; pipe N is the
 // N-th endpoint of the claimed interface; bulk transfers are asynchronous libusb transfers
@@ -32,6 +38,10 @@ public:
     std::vector<ProgrammerInfo_t> Enumerate() override;
     std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                          std::string& detail) override;
+    // Boards waiting for firmware (usb/libusb/FirmwareLoader.h). Enumerate loads the
+    // configured firmware into them first.
+    std::vector<WaitingBoard_t> WaitingBoards() override;
+    void LoadFirmware(const std::string& port, const std::string& file) override;
 
     struct State_t;
 
