@@ -317,6 +317,16 @@ void FirmwareLoader_t::LoadConfigured() {
             continue;  // Waiting() says which file is missing
         }
         const std::string port = board.Port.Text();
+        const std::string tried = AddressNote(board.Port, board.Address);
+        {
+            // A board that failed stays as it was: loading it again at every list would cost
+            // the wait each time. It is tried again when it is plugged in again.
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (std::find(failedBoards_.begin(), failedBoards_.end(), tried) !=
+                failedBoards_.end()) {
+                continue;
+            }
+        }
         try {
             Load(board, path);
             std::lock_guard<std::mutex> guard(mutex_);
@@ -324,6 +334,7 @@ void FirmwareLoader_t::LoadConfigured() {
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> guard(mutex_);
             failures_[port] = e.what();
+            failedBoards_.push_back(tried);
         }
     }
     // A board another process was loading when the list was made is back when its lock is

@@ -77,6 +77,7 @@ private:
     const std::vector<FirmwareRule_t> rules_;
     std::mutex mutex_;
     std::map<std::string, std::string> failures_;  // by port text
+    std::vector<std::string> failedBoards_;        // bus and address of boards that failed
 };
 
 }  // namespace usb
