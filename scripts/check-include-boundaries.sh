@@ -7,7 +7,7 @@
 #     only inside the backend's own folder, by the backend table that names every backend
 #     (libs/usb/backends/Backends.cpp), and by the backend's own tool. The backends:
 #       sim     libs/usb/sim/                      usb/sim/...            tool: tools/cardsim/
-#       libusb  libs/usb/libusb/                   usb/libusb/...,        <libusb.h>
+#       libusb  libs/usb/posix/libusb/             usb/posix/libusb/...,  <libusb.h>
 #                                                  <libusb-1.0/libusb.h>
 #
 # Tests (tests/) and the benchmark programs (bench/) are not checked for backends: they
@@ -45,7 +45,7 @@ check_backend() {
     fi
 }
 check_backend sim '"usb/sim/' 'libs/usb/sim/|tools/cardsim/'
-check_backend libusb '("usb/libusb/|<libusb\.h>|<libusb-1\.0/)' 'libs/usb/libusb/'
+check_backend libusb '("usb/posix/libusb/|<libusb\.h>|<libusb-1\.0/)' 'libs/usb/posix/libusb/'
 
 if [ "$failed" -ne 0 ]; then
     exit 1

@@ -1,9 +1,10 @@
 #include "usb/BackendOptions.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+
+#include "win/TempFolder.h"
 
 namespace usb {
 
@@ -49,10 +50,11 @@ BackendOptions_t OptionsFromEnvironment() {
     }
     options.FirmwareFolders.push_back(DataHome() + "/cardwright/firmware");
     options.FirmwareFolders.emplace_back("/usr/share/cardwright/firmware");
-    const std::string runtime = Variable("XDG_RUNTIME_DIR");
-    options.LockFolder = !runtime.empty() && runtime[0] == '/'
-                             ? runtime + "/cardwright"
-                             : "/tmp/cardwright-" + std::to_string(::geteuid());
+    try {
+        options.LockFolder = win::GetTempFolder() + "cardwright-firmware";
+    } catch (const std::exception&) {
+        // No private folder: a firmware load says so when it needs its lock.
+    }
     return options;
 }
 

@@ -44,7 +44,9 @@ struct BackendOptions_t {
 //   ExtraIds         $CARDWRIGHT_USB_IDS
 //   FirmwareFolders  $CARDWRIGHT_FIRMWARE_DIR, $XDG_DATA_HOME/cardwright/firmware (or the
 //                    ~/.local/share one), /usr/share/cardwright/firmware
-//   LockFolder       $XDG_RUNTIME_DIR/cardwright, else /tmp/cardwright-UID
+//   LockFolder       cardwright-firmware in the user's private temporary folder
+//                    (win/TempFolder.h: $XDG_RUNTIME_DIR, else cardwright-UID in /tmp);
+//                    empty when there is none
 BackendOptions_t OptionsFromEnvironment();
 
 // The pairs and load rules of the options: the lists' entries, ExtraIds, UsbIds and

@@ -127,7 +127,9 @@ void UmockdevFixture::AddListLine(const std::string& line) {
 }
 
 void UmockdevFixture::UseLibusb() {
-    driver = std::make_shared<usb::LibusbDriver_t>(usb::OptionsFromEnvironment());
+    auto options = usb::OptionsFromEnvironment();
+    options.LockFolder = folder + "/locks";  // the temporary folder is chosen once a process
+    driver = std::make_shared<usb::LibusbDriver_t>(options);
 }
 
 std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {

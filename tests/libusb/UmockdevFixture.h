@@ -19,7 +19,7 @@
 #include "EmulatedBareBoard.h"
 #include "EmulatedProgrammer.h"
 #include "thr/Event.h"
-#include "usb/libusb/LibusbDriver.h"
+#include "usb/posix/libusb/LibusbDriver.h"
 #include "usb/sim/Bench.h"
 
 namespace usbtest {

@@ -5,7 +5,7 @@
 
 #include "glo/Exception.h"
 #include "usb/FaultDriver.h"
-#include "usb/libusb/LibusbDriver.h"
+#include "usb/posix/libusb/LibusbDriver.h"
 #include "usb/sim/SimBackend.h"
 
 namespace usb {

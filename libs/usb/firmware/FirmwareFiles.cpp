@@ -1,14 +1,15 @@
 #include "usb/firmware/FirmwareFiles.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace usb::firmware {
 
 namespace {
 
 bool IsFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 // Digits at text[at...]; false when there are none or too many.

@@ -3,7 +3,7 @@
 //
 // A programmer is any USB device whose vendor:product pair is configured (the options' lists
 // and ids). A board that waits for firmware (a load rule's ids) gets it when the programmers
-// are enumerated, and is a programmer once it comes back (usb/libusb/FirmwareLoader.h).
+// are enumerated, and is a programmer once it comes back (usb/posix/libusb/FirmwareLoader.h).
 // The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
 // that order, so a programmer keeps its name while it stays in the same socket. Each open
 // programmer has one libusb handle in the process, with its first interface claimed; all
@@ -38,7 +38,7 @@ public:
     std::vector<ProgrammerInfo_t> Enumerate() override;
     std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                          std::string& detail) override;
-    // Boards waiting for firmware (usb/libusb/FirmwareLoader.h). Enumerate loads the
+    // Boards waiting for firmware (usb/posix/libusb/FirmwareLoader.h). Enumerate loads the
     // configured firmware into them first.
     std::vector<WaitingBoard_t> WaitingBoards() override;
     void LoadFirmware(const std::string& port, const std::string& file) override;

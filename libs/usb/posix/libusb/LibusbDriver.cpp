@@ -1,4 +1,4 @@
-#include "usb/libusb/LibusbDriver.h"
+#include "usb/posix/libusb/LibusbDriver.h"
 
 #include <libusb.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "usb/DataCardDevice.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
-#include "usb/libusb/FirmwareLoader.h"
+#include "usb/posix/libusb/FirmwareLoader.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 

@@ -1,4 +1,4 @@
-#include "usb/libusb/FirmwareLoader.h"
+#include "usb/posix/libusb/FirmwareLoader.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,6 +41,12 @@ constexpr auto kLockLimit = 30s;
 class PortLock_t {
 public:
     PortLock_t(const std::string& folder, const std::string& port) {
+        if (folder.empty()) {
+            throw glo::Exception_t(GLO_HERE,
+                                   "No private temporary folder for the firmware-load "
+                                   "lock of the board at " +
+                                       port + ".");
+        }
         ::mkdir(folder.c_str(), 0700);
         std::string name = port.substr(port.find(':') + 1);
         path_ = folder + "/firmware-" + name + ".lock";
