@@ -44,7 +44,6 @@ function(cw_library ns)
     ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ae1/*.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/sim/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/firmware/*.cpp)
   set(_t cw_${ns})
   if(_src)

@@ -5,9 +5,9 @@
 #     includes Qt headers (<Q...>, <Qt.../...>, <q....h>).
 #   - Programmer backends: a backend's headers (and the library it is built on) are included
 #     only inside the backend's own folder, by the backend table that names every backend
-#     (libs/usb/Backends.cpp), and by the backend's own tool. The backends:
+#     (libs/usb/backends/Backends.cpp), and by the backend's own tool. The backends:
 #       sim     libs/usb/sim/                      usb/sim/...            tool: tools/cardsim/
-#       libusb  libs/usb/posix/Libusb*             usb/posix/Libusb...,   <libusb.h>
+#       libusb  libs/usb/posix/libusb/             usb/posix/libusb/...,  <libusb.h>
 #                                                  <libusb-1.0/libusb.h>
 #
 # Tests (tests/) and the benchmark programs (bench/) are not checked for backends: they
@@ -36,16 +36,16 @@ fi
 # backend name | the includes that reach it | the places allowed to use them
 check_backend() {
     found=$(sources "${include}$2" libs app tools |
-            grep -vE "^($3|libs/usb/Backends\\.cpp:)" || true)
+            grep -vE "^($3|libs/usb/backends/Backends\\.cpp:)" || true)
     if [ -n "$found" ]; then
         echo "Headers of the $1 backend outside its folder:" >&2
         echo "$found" >&2
-        echo "Reach the backend through usb::Backends() (libs/usb/Backends.h)." >&2
+        echo "Reach the backend through usb::Backends() (libs/usb/backends/Backends.h)." >&2
         failed=1
     fi
 }
 check_backend sim '"usb/sim/' 'libs/usb/sim/|tools/cardsim/'
-check_backend libusb '("usb/posix/Libusb|<libusb\.h>|<libusb-1\.0/)' 'libs/usb/posix/Libusb[^/:]*:'
+check_backend libusb '("usb/posix/libusb/|<libusb\.h>|<libusb-1\.0/)' 'libs/usb/posix/libusb/'
 
 if [ "$failed" -ne 0 ]; then
     exit 1

@@ -17,7 +17,7 @@
 #include "err/FatalDialog.h"
 #include "glo/Exception.h"
 #include "glo/Here.h"
-#include "usb/Backends.h"
+#include "usb/backends/Backends.h"
 #include "win/StructuredException.h"
 
 namespace app {
@@ -34,7 +34,7 @@ std::string Application_t::DataFileArgument(const std::vector<std::string>& args
 int Application_t::Run(const std::vector<std::string>& args) {
     std::shared_ptr<usb::Driver_t> driver;
     try {
-        driver = usb::MakeDriver();
+        driver = usb::MakeDriver(usb::OptionsFromEnvironment());
     } catch (const glo::Exception_t& e) {
         const err::FatalDialog_t report(e);
         return 1;

@@ -2,8 +2,8 @@
 // The programmer's kernel driver as the layers above see it: open a programmer by its device
 // name, then issue the general-purpose driver's I/O control requests on the handle. A backend
 // (the simulated programmer, or real programmers) implements Driver_t. There is no
-// process-wide driver: the tools make one from the backend table (usb/Backends.h) and hand it
-// to everything that talks to programmers; tests compose their own.
+// process-wide driver: the tools make one from the backend table (usb/backends/Backends.h) and hand
+// it to everything that talks to programmers; tests compose their own.
 
 #include <cstdint>
 #include <functional>
@@ -78,9 +78,28 @@ struct ProgrammerInfo_t {
     std::string Location;     // where it is attached ("bus 1 port 2.3"); empty when unknown
 };
 
+// A board that runs no programmer firmware yet: an EZ-USB chip with the chip maker's ids or
+// with the ids of a configured load rule (usb/UsbIds.h).
+struct WaitingBoard_t {
+    std::string Port;      // "usb:BUS-PORT.PORT...", the port path it sits at
+    std::string Ids;       // "04b4:8613"
+    std::string Firmware;  // the configured firmware file; empty when none is configured
+    std::string Detail;    // why it still waits (a load that failed); empty when not known
+};
+
 class Driver_t {
 public:
     virtual ~Driver_t() = default;
+
+    // Boards attached that wait for firmware, in port order. A backend that loads firmware
+    // loads what is configured when it enumerates; what is listed here is what is left.
+    virtual std::vector<WaitingBoard_t> WaitingBoards() { return {}; }
+
+    // Loads the firmware file (Intel HEX) into the board at port ("usb:1-4.2"), then waits for
+    // it to come back as a configured programmer at the same port. Raises glo::Exception_t
+    // naming the port (and the file, line and reason for a bad file; nothing is written
+    // then); a backend that cannot load firmware raises too.
+    virtual void LoadFirmware(const std::string& port, const std::string& file);
 
     // The attached programmers in number order, found and described without opening any of
     // them for exclusive use: enumerating never makes another process's Open fail, and a

@@ -42,6 +42,11 @@ public:
                                          std::string& detail) override;
     // The inner backend's list without the programmers that have vanished.
     std::vector<ProgrammerInfo_t> Enumerate() override;
+    // Boards waiting for firmware, and loading it, are the inner backend's.
+    std::vector<WaitingBoard_t> WaitingBoards() override { return inner_->WaitingBoards(); }
+    void LoadFirmware(const std::string& port, const std::string& file) override {
+        inner_->LoadFirmware(port, file);
+    }
 
     // The counts of a programmer (all 0 before it is first opened).
     FaultCounts_t Counts(const std::string& deviceName) const;

@@ -1,7 +1,7 @@
 #include "usb/UsbIds.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdio>
 #include <sstream>
 
 #include "bin/ConfigFile.h"
@@ -50,13 +50,32 @@ void AddUnique(std::vector<UsbId_t>& ids, const std::vector<UsbId_t>& more) {
     }
 }
 
-// A list file that is missing adds nothing; one that is not a regular file of a sane size,
-// or cannot be read, raises glo::Exception_t naming it.
-void AddListFile(std::vector<UsbId_t>& ids, const std::string& path) {
-    std::string text;
-    if (bin::ReadConfigFile(path, text)) {
-        AddUnique(ids, ParseProgrammerList(text, path));
+void AddRule(std::vector<FirmwareRule_t>& rules, FirmwareRule_t rule) {
+    for (auto& known : rules) {
+        if (known.Id == rule.Id) {
+            known = std::move(rule);
+            return;
+        }
     }
+    rules.push_back(std::move(rule));
+}
+
+void Add(ProgrammerConfig_t& config, ProgrammerConfig_t more) {
+    AddUnique(config.Ids, more.Ids);
+    for (auto& rule : more.Rules) {
+        AddRule(config.Rules, std::move(rule));
+    }
+}
+
+// "load VID:PID FILE" without the keyword; false when it is not that.
+bool ParseLoadLine(const std::string& rest, FirmwareRule_t& rule) {
+    const std::string trimmed = Trim(rest);
+    const auto blank = trimmed.find_first_of(" \t");
+    if (blank == std::string::npos || !ParseUsbId(trimmed.substr(0, blank), rule.Id)) {
+        return false;
+    }
+    rule.File = Trim(trimmed.substr(blank));
+    return !rule.File.empty();
 }
 
 }  // namespace
@@ -75,8 +94,14 @@ bool ParseUsbId(const std::string& text, UsbId_t& id) {
     return true;
 }
 
-std::vector<UsbId_t> ParseProgrammerList(const std::string& text, const std::string& origin) {
-    std::vector<UsbId_t> ids;
+std::string UsbIdText(const UsbId_t& id) {
+    char text[10];
+    std::snprintf(text, sizeof text, "%04x:%04x", unsigned{id.Vendor}, unsigned{id.Product});
+    return text;
+}
+
+ProgrammerConfig_t ParseProgrammerConfig(const std::string& text, const std::string& origin) {
+    ProgrammerConfig_t config;
     std::istringstream lines(text);
     std::string line;
     unsigned number = 0;
@@ -86,37 +111,58 @@ std::vector<UsbId_t> ParseProgrammerList(const std::string& text, const std::str
         if (content.empty()) {
             continue;
         }
+        const std::string where = origin + ":" + std::to_string(number);
+        if (content.rfind("load", 0) == 0 && content.size() > 4 &&
+            (content[4] == ' ' || content[4] == '\t')) {
+            FirmwareRule_t rule;
+            if (!ParseLoadLine(content.substr(4), rule)) {
+                throw glo::Exception_t(GLO_HERE, where + ": '" + content +
+                                                     "' is not a load line such as 'load "
+                                                     "04b4:8613 programmer.ihx'");
+            }
+            rule.Origin = where;
+            AddRule(config.Rules, std::move(rule));
+            continue;
+        }
         UsbId_t id;
         if (!ParseUsbId(content, id)) {
-            throw glo::Exception_t(GLO_HERE,
-                                   origin + ":" + std::to_string(number) + ": '" + content +
-                                       "' is not a vendor:product pair such as 04b4:8613");
+            throw glo::Exception_t(
+                GLO_HERE,
+                where + ": '" + content + "' is not a vendor:product pair such as 04b4:8613");
         }
-        AddUnique(ids, {id});
+        AddUnique(config.Ids, {id});
     }
-    return ids;
+    return config;
 }
 
-std::string UserProgrammerList() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && *config == '/') {
-        return std::string(config) + "/cardwright/programmers.conf";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config/cardwright/programmers.conf";
+std::vector<UsbId_t> ParseProgrammerList(const std::string& text, const std::string& origin) {
+    return ParseProgrammerConfig(text, origin).Ids;
 }
 
-std::vector<UsbId_t> ConfiguredProgrammerIds() {
-    std::vector<UsbId_t> ids;
-    AddListFile(ids, kSystemProgrammerList);
-    AddListFile(ids, UserProgrammerList());
-    if (const char* extra = std::getenv(kUsbIdsVariable)) {
-        std::string list = extra;
-        std::replace(list.begin(), list.end(), ',', '\n');
-        std::replace(list.begin(), list.end(), ' ', '\n');
-        AddUnique(ids, ParseProgrammerList(list, kUsbIdsVariable));
+ProgrammerConfig_t ReadProgrammerConfig(const std::vector<std::string>& files,
+                                        const std::string& extraIds,
+                                        const std::string& extraOrigin) {
+    ProgrammerConfig_t config;
+    for (const auto& path : files) {
+        std::string text;
+        if (bin::ReadConfigFile(path, text)) {
+            Add(config, ParseProgrammerConfig(text, path));
+        }
     }
-    return ids;
+    std::string list = extraIds;
+    std::replace(list.begin(), list.end(), ',', '\n');
+    std::replace(list.begin(), list.end(), ' ', '\n');
+    AddUnique(config.Ids, ParseProgrammerList(list, extraOrigin));
+    return config;
+}
+
+const FirmwareRule_t* RuleFor(const std::vector<FirmwareRule_t>& rules, const UsbId_t& id) {
+    for (const auto& rule : rules) {
+        if (rule.Id == id) {
+            return &rule;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace usb

@@ -11,9 +11,12 @@
 
 #include "UmockdevFixture.h"
 #include "glo/Exception.h"
+#include "usb/BackendOptions.h"
 #include "usb/DataCardDevice.h"
 #include "usb/EzUsbDeviceError.h"
+#include "usb/FaultDriver.h"
 #include "usb/Programmers.h"
+#include "usb/backends/Backends.h"
 #include "usb/sim/CardFile.h"
 #include "win/Error.h"
 
@@ -230,6 +233,33 @@ TEST_F(Libusb, SecondProcessIsRefusedWithSharingViolation) {
     EXPECT_EQ(other.Exit, 1);
     EXPECT_NE(other.Err.find("Windows Error Code: 32"), std::string::npos) << other.Err;
     EXPECT_NE(other.Err.find("is in use by another process"), std::string::npos) << other.Err;
+}
+
+// The fault layer wraps the libusb backend as it wraps the simulator.
+TEST_F(Libusb, FaultPlanWrapsTheLibusbBackend) {
+    AttachWithCard(*usbBench);
+    Plug(3);
+    auto options = usb::OptionsFromEnvironment();
+    options.Backend = "libusb";
+    usb::FaultPlan_t plan;
+    plan.FailRequest = 1;
+    plan.FailError = win::kErrorGenFailure;
+    options.Faults = plan;
+    const auto faulty = usb::MakeDriver(options);
+    ASSERT_NE(dynamic_cast<usb::FaultDriver_t*>(faulty.get()), nullptr);
+    EXPECT_EQ(usb::ListProgrammers(*faulty),
+              std::vector<std::string>{usb::ProgrammerDeviceName(0)});
+    usb::DataCardDevice_t device(*faulty, cancel, usb::ProgrammerDeviceName(0));
+    try {
+        device.GetDescription();
+        ADD_FAILURE() << "the scripted failure did not come";
+    } catch (const usb::EzUsbDeviceError_t& e) {
+        EXPECT_EQ(e.ErrorCode(), win::kErrorGenFailure);
+    }
+    EXPECT_EQ(device.GetDescription(), "Test HS Card Programmer Software Version 1.0");
+    EXPECT_EQ(
+        static_cast<usb::FaultDriver_t&>(*faulty).Counts(usb::ProgrammerDeviceName(0)).Scripted,
+        1u);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
+#include "usb/BackendOptions.h"
 #include "usb/Driver.h"
-#include "usb/UsbIds.h"
 #include "usb/sim/CardFile.h"
 
 extern char** environ;
@@ -45,6 +45,13 @@ void UmockdevFixture::SetUp() {
         << std::hex << kEmulatedVendor << ":" << kEmulatedProduct << "\n";
     ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     ::unsetenv(usb::kUsbIdsVariable);
+    // Firmware files, and the firmware-load locks, of this test only.
+    std::filesystem::create_directories(folder + "/firmware");
+    ::setenv("CARDWRIGHT_FIRMWARE_DIR", (folder + "/firmware").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    std::filesystem::create_directories(folder + "/run");
+    std::filesystem::permissions(folder + "/run", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
     simBench = std::make_unique<usb::sim::Bench_t>(folder + "/sim-bench");
     usbBench = std::make_unique<usb::sim::Bench_t>(folder + "/usb-bench");
     simBench->MakeFolder();
@@ -65,6 +72,7 @@ void UmockdevFixture::SetUp() {
 
 void UmockdevFixture::TearDown() {
     driver.reset();
+    bareBoards.clear();
     programmers.clear();
     if (testbed) {
         g_object_unref(testbed);
@@ -94,13 +102,34 @@ void UmockdevFixture::AttachWithCard(const usb::sim::Bench_t& bench, unsigned nu
 }
 
 EmulatedProgrammer_t& UmockdevFixture::Plug(unsigned port, unsigned number) {
+    const std::lock_guard<std::mutex> guard(plugMutex_);
     programmers.push_back(
         std::make_unique<EmulatedProgrammer_t>(testbed, *usbBench, number, nextAddress_++, port));
     return *programmers.back();
 }
 
+EmulatedBareBoard_t& UmockdevFixture::PlugBareBoard(unsigned port, std::uint16_t vendor,
+                                                    std::uint16_t product) {
+    const std::lock_guard<std::mutex> guard(plugMutex_);
+    bareBoards.push_back(
+        std::make_unique<EmulatedBareBoard_t>(testbed, nextAddress_++, port, vendor, product));
+    return *bareBoards.back();
+}
+
+std::string UmockdevFixture::WriteFirmware(const std::string& name, const std::string& text) {
+    const std::string path = folder + "/firmware/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+void UmockdevFixture::AddListLine(const std::string& line) {
+    std::ofstream(folder + "/config/cardwright/programmers.conf", std::ios::app) << line << "\n";
+}
+
 void UmockdevFixture::UseLibusb() {
-    driver = std::make_shared<usb::LibusbDriver_t>(usb::ConfiguredProgrammerIds());
+    auto options = usb::OptionsFromEnvironment();
+    options.LockFolder = folder + "/locks";  // the temporary folder is chosen once a process
+    driver = std::make_shared<usb::LibusbDriver_t>(options);
 }
 
 std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {
@@ -121,7 +150,7 @@ std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {
 }
 
 pid_t UmockdevFixture::StartCli(const std::string& backend, const std::vector<std::string>& args,
-                                const std::string& tag) {
+                                const std::string& tag, unsigned spareDescriptors) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -151,6 +180,9 @@ pid_t UmockdevFixture::StartCli(const std::string& backend, const std::vector<st
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, Scratch(tag + ".err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    for (unsigned fd = 3; fd < 3 + spareDescriptors; ++fd) {
+        posix_spawn_file_actions_addopen(&actions, static_cast<int>(fd), "/dev/null", O_RDONLY, 0);
+    }
     pid_t pid = -1;
     const int r = posix_spawn(&pid, CW_CLI, &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);

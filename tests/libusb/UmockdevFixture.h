@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "EmulatedBareBoard.h"
 #include "EmulatedProgrammer.h"
 #include "thr/Event.h"
-#include "usb/posix/LibusbDriver.h"
+#include "usb/posix/libusb/LibusbDriver.h"
 #include "usb/sim/Bench.h"
 
 namespace usbtest {
@@ -42,14 +44,24 @@ protected:
     // Plugs in an emulated programmer at root port `port` whose firmware is programmer
     // `number` of the emulated bench.
     EmulatedProgrammer_t& Plug(unsigned port, unsigned number = 0);
+    // Plugs in, at root port `port`, an EZ-USB board that waits for firmware.
+    EmulatedBareBoard_t& PlugBareBoard(unsigned port, std::uint16_t vendor = 0x04B4,
+                                       std::uint16_t product = 0x8613);
+    // Writes a firmware file into the firmware folder ($CARDWRIGHT_FIRMWARE_DIR).
+    std::string WriteFirmware(const std::string& name, const std::string& text);
+    // Adds a line to the programmer list.
+    void AddListLine(const std::string& line);
     // Makes the libusb backend (reading the programmer list) for the test's own calls.
     void UseLibusb();
 
     // Runs cardwright-cli with args; "sim" or "libusb" picks the backend and its bench.
     CliResult_t RunCli(const std::string& backend, const std::vector<std::string>& args,
                        std::chrono::seconds limit = std::chrono::seconds(120));
+    // spareDescriptors: descriptors left open in the child beyond 0-2. umockdev names a
+    // process's hot-plug socket after its descriptor number, so two children that run at once
+    // need different numbers to both hear of devices plugged in.
     pid_t StartCli(const std::string& backend, const std::vector<std::string>& args,
-                   const std::string& tag);
+                   const std::string& tag, unsigned spareDescriptors = 0);
     CliResult_t FinishCli(pid_t pid, const std::string& tag, std::chrono::milliseconds limit);
 
     std::string Scratch(const std::string& name) const { return folder + "/" + name; }
@@ -61,10 +73,12 @@ protected:
     std::unique_ptr<usb::sim::Bench_t> usbBench;
     UMockdevTestbed* testbed = nullptr;
     std::vector<std::unique_ptr<EmulatedProgrammer_t>> programmers;
+    std::vector<std::unique_ptr<EmulatedBareBoard_t>> bareBoards;  // ended before programmers
     std::shared_ptr<usb::LibusbDriver_t> driver;
     thr::Event_t cancel{true, false};
 
 private:
+    std::mutex plugMutex_;  // a bare board's firmware plugs the programmer in on its own thread
     unsigned nextAddress_ = 2;
 };
 

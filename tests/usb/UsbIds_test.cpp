@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "glo/Exception.h"
+#include "usb/BackendOptions.h"
 
 namespace {
 
@@ -55,20 +56,41 @@ TEST(UsbIds, ListSkipsCommentsAndRepeatsAndNamesABadLine) {
     }
 }
 
-TEST(UsbIds, ConfiguredIdsComeFromTheUserListAndTheVariable) {
-    const std::string root = std::string(std::getenv("CW_TEST_TMP")) + "/usb-ids-config";
+TEST(UsbIds, LoadLinesNameFirmwareForBoardsAndALaterLineWins) {
+    const auto config = usb::ParseProgrammerConfig(
+        "1209:4357\nload 04b4:8613 programmer.ihx  # bare boards\n"
+        "load\t04b4:8613\t/opt/fw/new one.ihx\n",
+        "list");
+    EXPECT_EQ(config.Ids, (std::vector<UsbId_t>{{0x1209, 0x4357}}));
+    ASSERT_EQ(config.Rules.size(), 1u);
+    EXPECT_EQ(config.Rules[0].Id, (UsbId_t{0x04B4, 0x8613}));
+    EXPECT_EQ(config.Rules[0].File, "/opt/fw/new one.ihx");
+    EXPECT_EQ(config.Rules[0].Origin, "list:3");
+    for (const char* bad : {"load 04b4:8613", "load programmer.ihx", "load 04b4 x.ihx"}) {
+        EXPECT_THROW(usb::ParseProgrammerConfig(bad, "list"), glo::Exception_t) << bad;
+    }
+}
+
+TEST(UsbIds, ConfiguredIdsComeFromTheListsTheVariableAndTheOptions) {
+    const std::string root = std::string(::testing::TempDir()) + "/usbids";
     std::filesystem::create_directories(root + "/cardwright");
-    std::ofstream(root + "/cardwright/programmers.conf") << "1209:4357\n";
+    std::ofstream(root + "/cardwright/programmers.conf") << "1209:4357\nload 04b4:8613 a.ihx\n";
     ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     ::setenv(usb::kUsbIdsVariable, "04b4:8613, 1209:4357,1d50:6000", 1);
-    const auto ids = usb::ConfiguredProgrammerIds();
+    auto options = usb::OptionsFromEnvironment();
     ::unsetenv(usb::kUsbIdsVariable);
+    options.UsbIds = {{0x1D50, 0x6000}, {0x1D50, 0x6001}};
+    options.FirmwareRules = {{{0x04B4, 0x8613}, "b.ihx", "--firmware"}};
+    const auto config = usb::ConfiguredProgrammers(options);
     std::filesystem::remove_all(root);
-    const auto user = ids.begin() + (ids.size() - 3);  // after any system-wide ones
-    EXPECT_EQ(std::vector<UsbId_t>(user, ids.end()),
-              (std::vector<UsbId_t>{{0x1209, 0x4357}, {0x04B4, 0x8613}, {0x1D50, 0x6000}}));
+    const auto user = config.Ids.begin() + (config.Ids.size() - 4);  // after any system-wide ones
+    EXPECT_EQ(std::vector<UsbId_t>(user, config.Ids.end()),
+              (std::vector<UsbId_t>{
+                  {0x1209, 0x4357}, {0x04B4, 0x8613}, {0x1D50, 0x6000}, {0x1D50, 0x6001}}));
+    ASSERT_NE(usb::RuleFor(config.Rules, {0x04B4, 0x8613}), nullptr);
+    EXPECT_EQ(usb::RuleFor(config.Rules, {0x04B4, 0x8613})->File, "b.ihx");
     ::setenv("XDG_CONFIG_HOME", (root + "/none").c_str(), 1);
-    EXPECT_NO_THROW(usb::ConfiguredProgrammerIds());  // no list file: nothing added
+    EXPECT_NO_THROW(usb::ConfiguredProgrammers(usb::OptionsFromEnvironment()));  // no list file
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "app/UsbMediaImage.h"
 #include "glo/SmartPtr.h"
 #include "thr/Event.h"
-#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
+#include "usb/backends/Backends.h"
 
 namespace cardsim {
 
@@ -116,8 +116,12 @@ int Run(const ImageOptions_t& o) {
     image.FirstSector();
 
     const thr::Event_t never(true, false);
+    usb::BackendOptions_t options = usb::OptionsFromEnvironment();
+    if (!o.driver.empty()) {
+        options.Backend = o.driver;
+    }
     glo::SmartPtr_t<app::UsbMedia_t> medium(new app::UsbMedia_t(
-        *usb::MakeDriver(o.driver), usb::ProgrammerDeviceName(number), never, false));
+        *usb::MakeDriver(options), usb::ProgrammerDeviceName(number), never, false));
     image.Put(*medium);
     medium->Flush();
     std::printf("programmer %u: %s%s image of %llu bytes written%s\n", number,

@@ -13,7 +13,7 @@ namespace {
 using usb::sim::Bench_t;
 
 int Init(bool empty) {
-    Bench_t bench(usb::sim::DefaultBenchFolder());
+    Bench_t bench(usb::OptionsFromEnvironment().BenchFolder);
     std::error_code error;
     if (std::filesystem::exists(bench.Folder(), error)) {
         std::printf("%s exists\n", bench.Folder().c_str());

@@ -32,7 +32,7 @@ int Run(const cardsim::Command_t& command) {
     if (command.use == BenchUse_t::None) {
         return command.run(nullptr);
     }
-    Bench_t bench(usb::sim::DefaultBenchFolder());
+    Bench_t bench(usb::OptionsFromEnvironment().BenchFolder);
     bench.EnsureExists();
     // Every command that changes the bench looks and changes under the bench's lock; the
     // ones that only look need none.

@@ -1,5 +1,7 @@
-// cardwright-cli list: one line per programmer, its device name, a tab and its list text;
-// with --json, the programmers as an array in the result.
+// cardwright-cli list: one line per programmer, its device name, a tab and its list text,
+// then one line per board that waits for firmware; with --json, both as arrays in the
+// result. Listing loads the configured firmware into waiting boards first (the backend does
+// it as it enumerates).
 
 #include <cstdio>
 #include <exception>
@@ -16,6 +18,16 @@ namespace cli {
 namespace {
 
 constexpr char kNone[] = "No USB Data Card Programmers are available.";
+
+// "usb:1-4<tab>needs firmware FILE[<tab>why]" or "usb:1-4<tab>no firmware configured for
+// 04b4:8613".
+std::string WaitingLine(const usb::WaitingBoard_t& board) {
+    if (board.Firmware.empty()) {
+        return board.Port + "\tno firmware configured for " + board.Ids;
+    }
+    return board.Port + "\tneeds firmware " + PrintableText(board.Firmware) +
+           (board.Detail.empty() ? "" : "\t" + PrintableText(board.Detail));
+}
 
 int RunList(Output_t& out, const std::string& driverName) {
     try {
@@ -42,11 +54,20 @@ int RunList(Output_t& out, const std::string& driverName) {
             }
             text += (text.empty() ? "" : "\n") + line;
         }
+        Json_t waiting = Json_t::array();
+        for (const auto& board : driver->WaitingBoards()) {
+            waiting.push_back(
+                {{"port", board.Port},
+                 {"ids", board.Ids},
+                 {"firmware", board.Firmware.empty() ? Json_t() : Json_t(board.Firmware)},
+                 {"detail", board.Detail}});
+            text += (text.empty() ? "" : "\n") + WaitingLine(board);
+        }
         if (programmers.empty() && !out.Json()) {
             std::fprintf(stderr, "%s\n", kNone);
         }
         return out.Finish(Result_t::Ok, out.Json() ? std::string() : text,
-                          {{"programmers", listed}});
+                          {{"programmers", listed}, {"waitingBoards", waiting}});
     } catch (const std::exception& e) {
         return out.Finish(Result_t::Failed, ProgrammerFailureText(e));
     }

@@ -1,13 +1,11 @@
 #include "Programmer.h"
 
-#include <cstdlib>
-
 #include "app/RunTexts.h"
-#include "usb/Backends.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/EzUsbDeviceError.h"
 #include "usb/Programmers.h"
 #include "usb/UsbIds.h"
+#include "usb/backends/Backends.h"
 #include "win/Error.h"
 
 namespace cli {
@@ -50,9 +48,11 @@ CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName) {
 
 namespace {
 
-// Set once a --usb VID:PID was given: naming a USB programmer means using the USB backend,
-// unless a backend is named.
-bool usbIdsGiven = false;
+// The --usb pairs given: naming a USB programmer means using the USB backend, unless a
+// backend is named.
+std::vector<usb::UsbId_t> usbIdsGiven;
+// --firmware FILE: the firmware for boards that wait for it, in place of the configured files.
+std::string firmwareGiven;
 
 }  // namespace
 
@@ -62,10 +62,7 @@ bool AddUsbId(const std::string& text, std::string& why) {
         why = "--usb takes VID:PID in hexadecimal, such as 04b4:8613, not '" + text + "'";
         return false;
     }
-    const char* before = std::getenv(usb::kUsbIdsVariable);
-    const std::string ids = before && *before ? std::string(before) + "," + text : text;
-    ::setenv(usb::kUsbIdsVariable, ids.c_str(), 1);
-    usbIdsGiven = true;
+    usbIdsGiven.push_back(id);
     return true;
 }
 
@@ -103,16 +100,41 @@ CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName) {
             "driver unless --driver names one)")
         ->option_text("VID:PID")
         ->check(usbId);
+    command
+        .add_option_function<std::string>(
+            "--firmware", [](const std::string& file) { firmwareGiven = file; },
+            "The firmware (Intel HEX) to load into boards that wait for it, in place of the "
+            "files the load lines of programmers.conf name; it is loaded only into boards "
+            "whose vendor:product pair a load line names")
+        ->option_text("FILE");
     return command.add_option("--driver", driverName, "The programmer driver (backend) to use")
         ->option_text("NAME")
         ->check(known);
 }
 
-std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
-    if (usbIdsGiven && driverName.empty()) {
-        ::setenv("CARDWRIGHT_USB_DRIVER", "libusb", 0);
+usb::BackendOptions_t DriverOptions(const std::string& driverName) {
+    usb::BackendOptions_t options = usb::OptionsFromEnvironment();
+    options.UsbIds.insert(options.UsbIds.end(), usbIdsGiven.begin(), usbIdsGiven.end());
+    options.FirmwareFile = firmwareGiven;
+    if (!driverName.empty()) {
+        options.Backend = driverName;
+    } else if (!usbIdsGiven.empty() && options.Backend.empty()) {
+        options.Backend = "libusb";
     }
-    return usb::MakeDriver(driverName);
+    return options;
+}
+
+std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName) {
+    return usb::MakeDriver(DriverOptions(driverName));
+}
+
+std::shared_ptr<usb::Driver_t> DriverFor(const std::string& driverName,
+                                         const std::string& fallback) {
+    usb::BackendOptions_t options = DriverOptions(driverName);
+    if (options.Backend.empty()) {
+        options.Backend = fallback;
+    }
+    return usb::MakeDriver(options);
 }
 
 std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "usb/BackendOptions.h"
 #include "usb/Driver.h"
 
 namespace cli {
@@ -21,19 +22,28 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why);
 // into the device name in `deviceName`.
 CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName);
 
-// Adds "--driver NAME" to a command: the programmer backend to use (usb/Backends.h); the
+// Adds "--driver NAME" to a command: the programmer backend to use (usb/backends/Backends.h); the
 // name must be in the backend table. driverName stays empty without it. It adds "--usb
 // VID:PID" too, repeatable: one more vendor:product pair that marks a USB programmer, for
-// this process (added to $CARDWRIGHT_USB_IDS); it selects the libusb backend unless --driver
-// or CARDWRIGHT_USB_DRIVER names one.
+// this process (beside $CARDWRIGHT_USB_IDS); it selects the libusb backend unless --driver
+// or CARDWRIGHT_USB_DRIVER names one. And "--firmware FILE": the firmware to load into the
+// boards that wait for it, in place of the files the load lines name (usb/UsbIds.h).
 CLI::Option* AddDriverOption(CLI::App& command, std::string& driverName);
 
 // "--usb"'s value: false with why set when it is not a vendor:product pair.
 bool AddUsbId(const std::string& text, std::string& why);
 
-// The driver of the backend named by --driver (empty: CARDWRIGHT_USB_DRIVER, else the
-// default). Raises glo::Exception_t, listing the backends, for an unknown name.
+// The backend options: the environment's (usb/BackendOptions.h), the --usb pairs, and the
+// backend named by --driver (empty: CARDWRIGHT_USB_DRIVER, else libusb after --usb, else the
+// default).
+usb::BackendOptions_t DriverOptions(const std::string& driverName);
+
+// The driver DriverOptions describe. Raises glo::Exception_t, listing the backends, for an
+// unknown name.
 std::shared_ptr<usb::Driver_t> MakeDriver(const std::string& driverName);
+// The same, with fallback in place of the table's default when no backend is named.
+std::shared_ptr<usb::Driver_t> DriverFor(const std::string& driverName,
+                                         const std::string& fallback);
 
 // The programmers as the list shows them: the free ones and those in use by another process,
 // in number order (unusable ones are left out).

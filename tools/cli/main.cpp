@@ -16,6 +16,7 @@ namespace cli {
 Command_t AddMake(CLI::App& parent);
 Command_t AddValidate(CLI::App& parent);
 Command_t AddList(CLI::App& parent);
+Command_t AddLoadFirmware(CLI::App& parent);
 Command_t AddId(CLI::App& parent);
 Command_t AddInspect(CLI::App& parent);
 Command_t AddBuild(CLI::App& parent);
@@ -32,9 +33,9 @@ namespace {
 
 // The commands, in the order --help lists them.
 const cli::AddCommand_t kCommands[] = {
-    cli::AddMake,  cli::AddValidate, cli::AddList,         cli::AddId,    cli::AddInspect,
-    cli::AddBuild, cli::AddInfo,     cli::AddErase,        cli::AddWrite, cli::AddVerify,
-    cli::AddRead,  cli::AddBlank,    cli::AddRebuildTable,
+    cli::AddMake,  cli::AddValidate, cli::AddList,         cli::AddId,           cli::AddInspect,
+    cli::AddBuild, cli::AddInfo,     cli::AddErase,        cli::AddWrite,        cli::AddVerify,
+    cli::AddRead,  cli::AddBlank,    cli::AddRebuildTable, cli::AddLoadFirmware,
 };
 
 constexpr char kFooter[] =

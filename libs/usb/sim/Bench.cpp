@@ -100,17 +100,6 @@ void WriteWhole(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string DefaultBenchFolder() {
-    if (const char* bench = std::getenv("CARDWRIGHT_BENCH"); bench && *bench) {
-        return bench;
-    }
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        return std::string(data) + "/cardwright/bench";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/cardwright/bench";
-}
-
 bool IsValidCardName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') {
         return false;

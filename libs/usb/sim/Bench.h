@@ -41,10 +41,6 @@ inline constexpr std::size_t kMaxDescription = 64;
 inline constexpr char kDefaultDescription[] =
     "Cardwright Simulated HS Card Programmer Software Version 1.00";
 
-// The bench folder: $CARDWRIGHT_BENCH, else $XDG_DATA_HOME/cardwright/bench, else
-// ~/.local/share/cardwright/bench.
-std::string DefaultBenchFolder();
-
 class Bench_t {
 public:
     explicit Bench_t(std::string folder);

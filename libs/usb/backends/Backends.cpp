@@ -1,25 +1,23 @@
-#include "usb/Backends.h"
+#include "usb/backends/Backends.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 
 #include "glo/Exception.h"
-#include "usb/UsbIds.h"
-#include "usb/posix/LibusbDriver.h"
-#include "usb/sim/Bench.h"
+#include "usb/FaultDriver.h"
+#include "usb/posix/libusb/LibusbDriver.h"
 #include "usb/sim/SimBackend.h"
 
 namespace usb {
 
 namespace {
 
-std::shared_ptr<Driver_t> MakeSim() {
-    return sim::MakeSimBackend(sim::DefaultBenchFolder());
+std::shared_ptr<Driver_t> MakeSim(const BackendOptions_t& options) {
+    return sim::MakeSimBackend(options.BenchFolder);
 }
 
-std::shared_ptr<Driver_t> MakeLibusb() {
-    return std::make_shared<LibusbDriver_t>(ConfiguredProgrammerIds());
+std::shared_ptr<Driver_t> MakeLibusb(const BackendOptions_t& options) {
+    return std::make_shared<LibusbDriver_t>(options);
 }
 
 constexpr std::array<Backend_t, 2> kBackends = {{
@@ -35,17 +33,6 @@ std::span<const Backend_t> Backends() {
     return kBackends;
 }
 
-std::string ConfiguredBackendName(const std::string& name) {
-    if (!name.empty()) {
-        return name;
-    }
-    if (const char* configured = std::getenv("CARDWRIGHT_USB_DRIVER");
-        configured != nullptr && *configured != '\0') {
-        return configured;
-    }
-    return kBackends.front().Name;
-}
-
 std::string BackendList() {
     std::string text;
     for (const Backend_t& backend : kBackends) {
@@ -56,11 +43,15 @@ std::string BackendList() {
     return text;
 }
 
-std::shared_ptr<Driver_t> MakeDriver(const std::string& name) {
-    const std::string chosen = ConfiguredBackendName(name);
+std::shared_ptr<Driver_t> MakeDriver(const BackendOptions_t& options) {
+    const std::string chosen = options.Backend.empty() ? kBackends.front().Name : options.Backend;
     for (const Backend_t& backend : kBackends) {
         if (chosen == backend.Name) {
-            return backend.Make();
+            auto driver = backend.Make(options);
+            if (options.Faults) {
+                return std::make_shared<FaultDriver_t>(std::move(driver), *options.Faults);
+            }
+            return driver;
         }
     }
     std::string known = BackendList();

@@ -1,7 +1,9 @@
 #pragma once
 // Real programmers through libusb-1.0 (the usbdevfs device nodes under /dev/bus/usb).
 //
-// A programmer is any USB device whose vendor:product pair is configured (usb/UsbIds.h).
+// A programmer is any USB device whose vendor:product pair is configured (the options' lists
+// and ids). A board that waits for firmware (a load rule's ids) gets it when the programmers
+// are enumerated, and is a programmer once it comes back (usb/posix/libusb/FirmwareLoader.h).
 // The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
 // that order, so a programmer keeps its name while it stays in the same socket. Each open
 // programmer has one libusb handle in the process, with its first interface claimed; all
@@ -17,15 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "usb/BackendOptions.h"
 #include "usb/Driver.h"
-#include "usb/UsbIds.h"
 
 namespace usb {
 
 class LibusbDriver_t : public Driver_t {
 public:
     // Raises glo::Exception_t when libusb cannot be started.
-    explicit LibusbDriver_t(std::vector<UsbId_t> ids);
+    explicit LibusbDriver_t(const BackendOptions_t& options);
     ~LibusbDriver_t() override;
     LibusbDriver_t(const LibusbDriver_t&) = delete;
     LibusbDriver_t& operator=(const LibusbDriver_t&) = delete;
@@ -36,6 +38,10 @@ public:
     std::vector<ProgrammerInfo_t> Enumerate() override;
     std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                          std::string& detail) override;
+    // Boards waiting for firmware (usb/posix/libusb/FirmwareLoader.h). Enumerate loads the
+    // configured firmware into them first.
+    std::vector<WaitingBoard_t> WaitingBoards() override;
+    void LoadFirmware(const std::string& port, const std::string& file) override;
 
     struct State_t;
 

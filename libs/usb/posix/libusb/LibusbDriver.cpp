@@ -1,4 +1,4 @@
-#include "usb/posix/LibusbDriver.h"
+#include "usb/posix/libusb/LibusbDriver.h"
 
 #include <libusb.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include "usb/DataCardDevice.h"
 #include "usb/EzUsbDevice.h"
 #include "usb/Programmers.h"
+#include "usb/posix/libusb/FirmwareLoader.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
@@ -404,10 +405,13 @@ struct LibusbDriver_t::State_t {
     std::vector<UsbId_t> Ids;
     std::mutex Mutex;
     std::map<std::string, std::weak_ptr<Session_t>> Sessions;  // by location
+    std::unique_ptr<FirmwareLoader_t> Loader;
 };
 
-LibusbDriver_t::LibusbDriver_t(std::vector<UsbId_t> ids) : state_(std::make_shared<State_t>()) {
-    state_->Ids = std::move(ids);
+LibusbDriver_t::LibusbDriver_t(const BackendOptions_t& options)
+    : state_(std::make_shared<State_t>()) {
+    auto config = ConfiguredProgrammers(options);
+    state_->Ids = config.Ids;
     state_->Context = std::make_shared<Context_t>();
     const int r = libusb_init(&state_->Context->Ctx);
     if (r != 0) {
@@ -415,11 +419,22 @@ LibusbDriver_t::LibusbDriver_t(std::vector<UsbId_t> ids) : state_(std::make_shar
         throw glo::Exception_t(GLO_HERE, std::string("USB access cannot be started (libusb: ") +
                                              libusb_strerror(r) + ")");
     }
+    state_->Loader = std::make_unique<FirmwareLoader_t>(
+        state_->Context->Ctx, options, std::move(config.Ids), std::move(config.Rules));
 }
 
 LibusbDriver_t::~LibusbDriver_t() = default;
 
+std::vector<WaitingBoard_t> LibusbDriver_t::WaitingBoards() {
+    return state_->Loader->Waiting();
+}
+
+void LibusbDriver_t::LoadFirmware(const std::string& port, const std::string& file) {
+    state_->Loader->LoadByHand(port, file);
+}
+
 std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
+    state_->Loader->LoadConfigured();
     std::vector<ProgrammerInfo_t> infos;
     std::lock_guard<std::mutex> guard(state_->Mutex);
     const DeviceList_t list(state_->Context->Ctx, state_->Ids);
