@@ -101,7 +101,14 @@ protected:
 
 TEST_F(Firmware, ListLoadsTheBoardWhichComesBackAsAProgrammerThatMakesACard) {
     auto& board = BoardThatBecomesTheProgrammer();
+    const auto start = std::chrono::steady_clock::now();
     const auto listed = RunCli("libusb", {"list"});
+    // How long a list takes that loads the board and waits for it to come back (printed
+    // for the record; the test asserts no time).
+    std::printf("list with the firmware load and renumeration: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
     ASSERT_EQ(listed.Exit, 0) << listed.Out << listed.Err;
     EXPECT_EQ(listed.Out,
               usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tTest HS Card Programmer\n");
