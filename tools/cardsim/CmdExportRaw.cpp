@@ -22,7 +22,7 @@ using usb::sim::CardFile_t;
 // symbolic link at OUT is replaced, never followed, and a device, FIFO or socket at OUT is
 // refused before anything is written.
 int ExportRaw(const Bench_t& bench, const std::string& cardName, const std::string& out) {
-    if (const std::string why = tool::SpecialOutputText(out); out != "-" && !why.empty()) {
+    if (const std::string why = tool::SpecialOutputText(out); !why.empty()) {
         throw Failure_t{why};
     }
     CardFile_t card(bench.CardPath(cardName), false);

@@ -97,10 +97,8 @@ int RefuseBuild(Output_t& out, const BuildOptions_t& a, const Json_t& fields) {
         return out.Finish(Result_t::Usage, "standard input ('-') can be one INPUT only", fields);
     }
     // A device, FIFO or socket at OUT stays as it is: nothing is built for it.
-    if (!IsStandardStream(outPath)) {
-        if (const std::string why = tool::SpecialOutputText(outPath); !why.empty()) {
-            return out.Finish(Result_t::Failed, why, fields);
-        }
+    if (const std::string why = tool::SpecialOutputText(outPath); !why.empty()) {
+        return out.Finish(Result_t::Failed, why, fields);
     }
     for (const auto& in : a.inputs) {
         if (!IsStandardStream(outPath) && !IsStandardStream(in) && SameFile(outPath, in)) {

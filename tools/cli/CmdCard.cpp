@@ -445,8 +445,7 @@ int RunRead(Output_t& out, const CardOptions_t& a) {
     if (toStandardOutput && out.Json()) {
         return out.Finish(Result_t::Usage, StandardOutputTakenByJson("OUT"), fields);
     }
-    if (const std::string why = toStandardOutput ? "" : tool::SpecialOutputText(path);
-        !why.empty()) {
+    if (const std::string why = tool::SpecialOutputText(path); !why.empty()) {
         out.SetProgrammer(a.device);
         return out.Finish(Result_t::Failed, why, fields);
     }

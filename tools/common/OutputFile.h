@@ -12,8 +12,12 @@ namespace tool {
 
 // Why OUT must not be written: "the output 'OUT' is a FIFO, not a regular file; it was left
 // as it is"; empty when OUT is missing, a regular file, a symbolic link or a folder (whose
-// failure the system reports when the output is renamed into place).
+// failure the system reports when the output is renamed into place). "-" names standard
+// output in every program, which is written as it is.
 inline std::string SpecialOutputText(const std::string& path) {
+    if (path == "-") {
+        return {};
+    }
     const char* kind = bin::FileHandle_t::SpecialFileKind(path);
     if (kind == nullptr) {
         return {};

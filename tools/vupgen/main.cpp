@@ -74,7 +74,7 @@ void AddOptions(CLI::App& cli, app::vup::GeneratorOptions_t& options, std::strin
 // Writes the file; failures are told on standard error.
 int Write(const app::vup::GeneratorOptions_t& options, const std::string& out) {
     // A device, FIFO or socket at OUT stays as it is.
-    if (const std::string why = tool::SpecialOutputText(out); out != "-" && !why.empty()) {
+    if (const std::string why = tool::SpecialOutputText(out); !why.empty()) {
         std::fprintf(stderr, "vupgen: %s\n", why.c_str());
         return tool::kExitFailed;
     }
