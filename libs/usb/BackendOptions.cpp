@@ -45,6 +45,7 @@ BackendOptions_t OptionsFromEnvironment() {
     }
     options.ProgrammerLists = {kSystemProgrammerList, UserProgrammerList()};
     options.ExtraIds = Variable(kUsbIdsVariable);
+    options.WholePacketReads = Variable(kExactReadsVariable) != "1";
     if (const std::string folder = Variable("CARDWRIGHT_FIRMWARE_DIR"); !folder.empty()) {
         options.FirmwareFolders.push_back(folder);
     }

@@ -30,6 +30,10 @@ struct BackendOptions_t {
     std::vector<std::string> FirmwareFolders;
     // Where the per-board firmware-load locks live.
     std::string LockFolder;
+    // libusb: bulk IN transfers are asked in whole packets, the bytes beyond the caller's
+    // kept for its next read (docs/usb-protocol.md). Off only in tests that show what a
+    // device does to a host that asks for less than a packet.
+    bool WholePacketReads = true;
     // When set, the fault layer (usb/FaultDriver.h) wraps the backend with this plan for every
     // programmer.
     std::optional<FaultPlan_t> Faults;
@@ -42,6 +46,7 @@ struct BackendOptions_t {
 //   ProgrammerLists  kSystemProgrammerList, then $XDG_CONFIG_HOME/cardwright/programmers.conf
 //                    (or the ~/.config one)
 //   ExtraIds         $CARDWRIGHT_USB_IDS
+//   WholePacketReads off when $CARDWRIGHT_USB_EXACT_READS is 1 (for tests)
 //   FirmwareFolders  $CARDWRIGHT_FIRMWARE_DIR, $XDG_DATA_HOME/cardwright/firmware (or the
 //                    ~/.local/share one), /usr/share/cardwright/firmware
 //   LockFolder       cardwright-firmware in the user's private temporary folder
@@ -58,5 +63,6 @@ ProgrammerConfig_t ConfiguredProgrammers(const BackendOptions_t& options);
 std::string UserProgrammerList();
 
 inline constexpr char kUsbIdsVariable[] = "CARDWRIGHT_USB_IDS";
+inline constexpr char kExactReadsVariable[] = "CARDWRIGHT_USB_EXACT_READS";
 
 }  // namespace usb

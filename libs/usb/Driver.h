@@ -49,6 +49,11 @@ public:
     // True while the system still knows the handle (for failure reports).
     virtual bool IsValid() const = 0;
 
+    // What the backend knows of why the calling thread's last failed request on this handle
+    // failed beyond its error code (a stall, an overflow, a time-out, in words); empty when
+    // nothing.
+    virtual std::string FailureDetail() const { return {}; }
+
     // For backends that model the card's power supply (the simulator does): gate is asked
     // before each block erase and page program the programmer carries out, on the thread of
     // the request, and an answer whose Holds is false means the power fails during that

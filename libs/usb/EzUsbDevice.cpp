@@ -72,7 +72,12 @@ void EzUsbDevice_t::Finish(bool succeeded, std::uint32_t code, const std::string
         throw glo::Terminate_t(GLO_HERE);
     }
     if (!succeeded) {
-        throw EzUsbDeviceError_t(GLO_HERE, code, report ? *report : std::string());
+        std::string text = report ? *report : std::string();
+        if (const std::string detail = handle_ ? handle_->FailureDetail() : std::string();
+            !detail.empty()) {
+            text += "\n" + detail;
+        }
+        throw EzUsbDeviceError_t(GLO_HERE, code, text);
     }
 }
 

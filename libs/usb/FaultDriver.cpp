@@ -113,14 +113,21 @@ public:
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, std::uint32_t& returned) override {
         returned = 0;
+        innerFailed_ = false;
         if (!Before(code, in, inSize, out, outSize)) {
             return false;
         }
         if (!inner_->Control(code, in, inSize, out, outSize, returned)) {
+            innerFailed_ = true;
             return false;
         }
         After(code, in, out, outSize, returned);
         return true;
+    }
+
+    // A failure the plan made has no detail of the backend's.
+    std::string FailureDetail() const override {
+        return innerFailed_ ? inner_->FailureDetail() : std::string();
     }
 
     bool IsValid() const override {
@@ -266,11 +273,15 @@ private:
     }
 
     std::unique_ptr<DriverHandle_t> inner_;
+    // Whether the calling thread's last failed request failed in the backend.
+    static thread_local bool innerFailed_;
     std::shared_ptr<Device_t> device_;
     FaultDriver_t::CountsSink_t sink_;
 };
 
 }  // namespace
+
+thread_local bool FaultHandle_t::innerFailed_ = false;
 
 FaultDriver_t::FaultDriver_t(std::shared_ptr<Driver_t> inner, PlanSource_t plans, CountsSink_t sink)
     : inner_(std::move(inner)), plans_(std::move(plans)), sink_(std::move(sink)) {}

@@ -187,6 +187,20 @@ private:
     std::vector<Found_t> found_;
 };
 
+bool IsBulk(const libusb_endpoint_descriptor& endpoint) {
+    return (endpoint.bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK;
+}
+
+// "0x81 bulk IN"
+std::string EndpointText(const libusb_endpoint_descriptor& endpoint) {
+    static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
+    char text[40];
+    std::snprintf(text, sizeof text, "0x%02x %s %s", unsigned{endpoint.bEndpointAddress},
+                  kTypes[endpoint.bmAttributes & 3],
+                  (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) ? "IN" : "OUT");
+    return text;
+}
+
 // What the operator reads when libusb_open fails (empty when the programmer is just gone).
 std::string OpenFailureDetail(const std::string& deviceName, const Found_t& found, int error) {
     const std::string who = "The programmer " + deviceName + " (" + found.Location() + ")";
@@ -202,17 +216,36 @@ std::string OpenFailureDetail(const std::string& deviceName, const Found_t& foun
     return who + " cannot be opened: " + libusb_strerror(error) + ".";
 }
 
+// Why the calling thread's last failed request failed, in words (LibusbHandle_t::FailureDetail).
+thread_local std::string tFailureDetail;
+
+std::string Hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value & 0xFFu);
+    return text;
+}
+
 // One claimed programmer, shared by every handle of this process on it.
+//
+// Bulk IN transfers follow the stream contract (docs/usb-protocol.md): the programmer sends
+// full packets only, so a read is asked as the smallest whole number of packets that holds
+// it, and the bytes beyond what the caller wanted are kept as the front of its next read on
+// pipe 0; they are dropped at every vendor request, reset and abort of pipe 0. A stalled bulk
+// endpoint is cleared and the rest of the transfer asked once more.
 class Session_t {
 public:
     Session_t(std::shared_ptr<Context_t> context, libusb_device_handle* handle, int interface,
-              const std::uint8_t (&endpoints)[2], std::string location)
+              const std::uint8_t (&endpoints)[2], std::uint16_t packet, bool wholePackets,
+              std::string location)
         : context_(std::move(context)),
           handle_(handle),
           interface_(interface),
           endpoints_{endpoints[0], endpoints[1]},
+          packet_(packet),
+          wholePackets_(wholePackets),
           location_(std::move(location)) {}
     ~Session_t() {
+        // With auto-detach on, releasing binds the kernel driver that was detached again.
         libusb_release_interface(handle_, interface_);
         libusb_close(handle_);
     }
@@ -239,6 +272,24 @@ private:
         }
         return Fail(ErrorFor(error));
     }
+    // A failure with words for the error text.
+    bool Failed(std::uint32_t code, std::string detail) {
+        tFailureDetail = "The programmer at " + location_ + " " + std::move(detail);
+        return Fail(code);
+    }
+    bool TransferFailed(std::uint8_t endpoint, libusb_transfer_status status, std::uint32_t asked);
+
+    // One bulk transfer of length bytes on endpoint, waited for; actual: the bytes moved.
+    libusb_transfer_status Transfer(std::uint32_t pipe, std::uint8_t* data, std::uint32_t length,
+                                    std::uint32_t& actual, int& submitError);
+    // The transfer in whole, with one clear-and-retry after a stall.
+    bool TransferAll(std::uint32_t pipe, std::uint8_t* data, std::uint32_t length,
+                     std::uint32_t& actual);
+    bool BulkIn(std::uint8_t* data, std::uint32_t length, std::uint32_t& returned);
+    void DropSurplus() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        surplus_.clear();
+    }
 
     static void LIBUSB_CALL Done(libusb_transfer* transfer) {
         *static_cast<int*>(transfer->user_data) = 1;
@@ -248,32 +299,30 @@ private:
     libusb_device_handle* const handle_;
     const int interface_;
     const std::uint8_t endpoints_[2];
+    const std::uint16_t packet_;
+    const bool wholePackets_;
     const std::string location_;
 
     mutable std::mutex mutex_;
     bool gone_ = false;
     std::vector<libusb_transfer*> flying_[2];  // submitted, not yet finished, by pipe
+    std::vector<std::uint8_t> surplus_;        // pipe 0 bytes received beyond a read
+    std::vector<std::uint8_t> scratch_;        // a rounded read's buffer (the reading thread's)
 };
 
-bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
-                     std::uint32_t& returned) {
-    const std::uint8_t endpoint = endpoints_[pipe];
-    if (((endpoint & LIBUSB_ENDPOINT_IN) != 0) != in) {
-        return Fail(win::kErrorInvalidParameter);  // the pipe goes the other way
-    }
-    if (length == 0) {
-        return true;
-    }
-    if (length > 0x7FFFFFFFu) {
-        return Fail(win::kErrorInvalidParameter);
-    }
+libusb_transfer_status Session_t::Transfer(std::uint32_t pipe, std::uint8_t* data,
+                                           std::uint32_t length, std::uint32_t& actual,
+                                           int& submitError) {
+    actual = 0;
+    submitError = 0;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     if (!transfer) {
-        return Fail(win::kErrorNotEnoughMemory);
+        submitError = LIBUSB_ERROR_NO_MEM;
+        return LIBUSB_TRANSFER_ERROR;
     }
     int completed = 0;
-    libusb_fill_bulk_transfer(transfer, handle_, endpoint, data, static_cast<int>(length), &Done,
-                              &completed, 0);
+    libusb_fill_bulk_transfer(transfer, handle_, endpoints_[pipe], data, static_cast<int>(length),
+                              &Done, &completed, 0);
     {
         std::lock_guard<std::mutex> guard(mutex_);
         const int submitted = libusb_submit_transfer(transfer);
@@ -282,7 +331,8 @@ bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint3
             if (submitted == LIBUSB_ERROR_NO_DEVICE) {
                 gone_ = true;
             }
-            return Fail(ErrorFor(submitted));
+            submitError = submitted;
+            return LIBUSB_TRANSFER_ERROR;
         }
         flying_[pipe].push_back(transfer);
     }
@@ -301,14 +351,132 @@ bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint3
         auto& list = flying_[pipe];
         list.erase(std::remove(list.begin(), list.end(), transfer), list.end());
         status = transfer->status;
-        returned = static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
+        actual = static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
         if (status == LIBUSB_TRANSFER_NO_DEVICE) {
             gone_ = true;
         }
     }
     libusb_free_transfer(transfer);
-    if (status != LIBUSB_TRANSFER_COMPLETED) {
-        return Fail(ErrorFor(status));
+    return status;
+}
+
+bool Session_t::TransferFailed(std::uint8_t endpoint, libusb_transfer_status status,
+                               std::uint32_t asked) {
+    const std::string where = "endpoint " + Hex2(endpoint);
+    switch (status) {
+        case LIBUSB_TRANSFER_STALL:
+            return Failed(ErrorFor(status),
+                          "stalled " + where + " again after its halt was cleared (stall).");
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return Failed(ErrorFor(status), "sent more than the " + std::to_string(asked) +
+                                                " bytes asked on " + where +
+                                                " (overflow): a packet of up to " +
+                                                std::to_string(packet_) + " bytes did not fit.");
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return Failed(ErrorFor(status), "did not answer on " + where + " in time (time-out).");
+        case LIBUSB_TRANSFER_ERROR:
+            return Failed(ErrorFor(status), "failed a transfer on " + where + ".");
+        default:
+            return Fail(ErrorFor(status));  // cancelled, or gone: the code says it all
+    }
+}
+
+bool Session_t::TransferAll(std::uint32_t pipe, std::uint8_t* data, std::uint32_t length,
+                            std::uint32_t& actual) {
+    actual = 0;
+    bool cleared = false;
+    while (true) {
+        std::uint32_t moved = 0;
+        int submitError = 0;
+        const libusb_transfer_status status =
+            Transfer(pipe, data + actual, length - actual, moved, submitError);
+        actual += moved;
+        if (submitError != 0) {
+            return Failed(submitError);
+        }
+        if (status == LIBUSB_TRANSFER_COMPLETED) {
+            return true;
+        }
+        if (status != LIBUSB_TRANSFER_STALL || cleared) {
+            return TransferFailed(endpoints_[pipe], status, length);
+        }
+        // A halted endpoint: cleared once, and the rest asked again.
+        cleared = true;
+        const int r = libusb_clear_halt(handle_, endpoints_[pipe]);
+        if (r != 0) {
+            if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) {
+                return Failed(r);
+            }
+            return Failed(ErrorFor(LIBUSB_TRANSFER_STALL),
+                          "stalled endpoint " + Hex2(endpoints_[pipe]) +
+                              " and its halt could not be cleared (" + libusb_strerror(r) + ").");
+        }
+        if (actual == length) {
+            return true;
+        }
+    }
+}
+
+bool Session_t::BulkIn(std::uint8_t* data, std::uint32_t length, std::uint32_t& returned) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const std::uint32_t kept =
+            static_cast<std::uint32_t>(std::min<std::size_t>(length, surplus_.size()));
+        std::copy_n(surplus_.begin(), kept, data);
+        surplus_.erase(surplus_.begin(), surplus_.begin() + kept);
+        returned = kept;
+    }
+    if (returned == length) {
+        return true;
+    }
+    const std::uint32_t want = length - returned;
+    std::uint32_t ask = want;
+    if (wholePackets_ && want % packet_ != 0) {
+        if (want > 0x7FFFFFFFu - packet_) {
+            return Fail(win::kErrorInvalidParameter);
+        }
+        ask = (want / packet_ + 1) * packet_;
+    }
+    std::uint8_t* target = data + returned;
+    if (ask != want) {
+        scratch_.resize(ask);
+        target = scratch_.data();
+    }
+    std::uint32_t got = 0;
+    if (!TransferAll(kPipeIn, target, ask, got)) {
+        return false;
+    }
+    if (got < want) {
+        return Failed(win::kErrorIoDevice,
+                      "ended a transfer on endpoint " + Hex2(endpoints_[kPipeIn]) + " after " +
+                          std::to_string(got) + " of " + std::to_string(want) + " bytes.");
+    }
+    if (target != data + returned) {
+        std::copy_n(target, want, data + returned);
+        std::lock_guard<std::mutex> guard(mutex_);
+        surplus_.assign(target + want, target + got);
+    }
+    returned = length;
+    return true;
+}
+
+bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
+                     std::uint32_t& returned) {
+    const std::uint8_t endpoint = endpoints_[pipe];
+    if (((endpoint & LIBUSB_ENDPOINT_IN) != 0) != in) {
+        return Fail(win::kErrorInvalidParameter);  // the pipe goes the other way
+    }
+    if (length == 0) {
+        return true;
+    }
+    if (length > 0x7FFFFFFFu) {
+        return Fail(win::kErrorInvalidParameter);
+    }
+    if (in) {
+        return BulkIn(data, length, returned);
+    }
+    if (!TransferAll(pipe, data, length, returned)) {
+        return false;
     }
     if (returned != length) {
         return Fail(win::kErrorIoDevice);  // a short transfer: the programmer lost track
@@ -320,17 +488,33 @@ bool Session_t::Vendor(const ControlBlock_t& control, std::uint8_t* data, std::u
     if (length > 0xFFFF || control.RequestType > 3 || control.Recipient > 0x1F) {
         return Fail(win::kErrorInvalidParameter);
     }
+    DropSurplus();  // the request flushes the programmer's stream
     const std::uint8_t requestType =
         static_cast<std::uint8_t>((control.Direction ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT) |
                                   (control.RequestType << 5) | control.Recipient);
     const int r =
         libusb_control_transfer(handle_, requestType, control.Request, control.Value, control.Index,
                                 data, static_cast<std::uint16_t>(length), kControlTimeoutMs);
+    const std::string request = "request " + Hex2(control.Request);
+    switch (r) {
+        case LIBUSB_ERROR_PIPE:
+            return Failed(ErrorFor(r), "refused " + request + " (stall).");
+        case LIBUSB_ERROR_TIMEOUT:
+            return Failed(ErrorFor(r), "did not answer " + request + " within " +
+                                           std::to_string(kControlTimeoutMs / 1000) +
+                                           " s (time-out).");
+        case LIBUSB_ERROR_OVERFLOW:
+            return Failed(ErrorFor(r), "answered " + request + " with more than " +
+                                           std::to_string(length) + " bytes (overflow).");
+        default:
+            break;
+    }
     if (r < 0) {
         return Failed(r);
     }
     if (static_cast<std::uint32_t>(r) != length) {
-        return Fail(win::kErrorIoDevice);
+        return Failed(win::kErrorIoDevice, "answered " + request + " with " + std::to_string(r) +
+                                               " of " + std::to_string(length) + " bytes.");
     }
     return true;
 }
@@ -338,6 +522,9 @@ bool Session_t::Vendor(const ControlBlock_t& control, std::uint8_t* data, std::u
 bool Session_t::AbortPipe(std::uint32_t pipe) {
     // A pipe with nothing in flight has nothing to abort, whatever became of the programmer.
     std::lock_guard<std::mutex> guard(mutex_);
+    if (pipe == kPipeIn) {
+        surplus_.clear();
+    }
     for (libusb_transfer* transfer : flying_[pipe]) {
         libusb_cancel_transfer(transfer);  // one that has just finished is not an error
     }
@@ -345,6 +532,7 @@ bool Session_t::AbortPipe(std::uint32_t pipe) {
 }
 
 bool Session_t::Reset() {
+    DropSurplus();
     const int r = libusb_reset_device(handle_);
     return r == 0 ? true : Failed(r);
 }
@@ -356,6 +544,7 @@ public:
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, std::uint32_t& returned) override {
         returned = 0;
+        tFailureDetail.clear();
         std::uint32_t pipe = 0;
         switch (code) {
             case kIoctlBulkRead:
@@ -385,6 +574,7 @@ public:
     }
 
     bool IsValid() const override { return !session_->IsGone(); }
+    std::string FailureDetail() const override { return tFailureDetail; }
 
 private:
     static bool TakePipe(const void* in, std::uint32_t inSize, std::uint32_t& pipe) {
@@ -403,6 +593,7 @@ private:
 struct LibusbDriver_t::State_t {
     std::shared_ptr<Context_t> Context;
     std::vector<UsbId_t> Ids;
+    bool WholePacketReads = true;
     std::mutex Mutex;
     std::map<std::string, std::weak_ptr<Session_t>> Sessions;  // by location
     std::unique_ptr<FirmwareLoader_t> Loader;
@@ -412,6 +603,7 @@ LibusbDriver_t::LibusbDriver_t(const BackendOptions_t& options)
     : state_(std::make_shared<State_t>()) {
     auto config = ConfiguredProgrammers(options);
     state_->Ids = config.Ids;
+    state_->WholePacketReads = options.WholePacketReads;
     state_->Context = std::make_shared<Context_t>();
     const int r = libusb_init(&state_->Context->Ctx);
     if (r != 0) {
@@ -512,31 +704,50 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
         win::SetLastError(ErrorFor(r));
         return nullptr;
     }
-    // Pipes are the endpoints of the first interface's first alternate setting, in order.
+    // Pipes are the endpoints of the first interface's first alternate setting, in order:
+    // a bulk IN endpoint, then a bulk OUT endpoint (docs/usb-protocol.md).
     libusb_config_descriptor* config = nullptr;
     r = libusb_get_active_config_descriptor(found->Device, &config);
     std::uint8_t endpoints[2] = {0, 0};
+    std::uint16_t packet = 0;
     int interface = 0;
+    std::string layout = "none";
     bool usable = false;
     if (r == 0) {
         if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
             const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
             interface = alt.bInterfaceNumber;
+            layout.clear();
+            for (unsigned i = 0; i < alt.bNumEndpoints; ++i) {
+                if (i != 0) {
+                    layout += ", ";
+                }
+                layout += EndpointText(alt.endpoint[i]);
+            }
             if (alt.bNumEndpoints >= 2) {
-                endpoints[0] = alt.endpoint[0].bEndpointAddress;
-                endpoints[1] = alt.endpoint[1].bEndpointAddress;
-                usable = true;
+                const libusb_endpoint_descriptor& first = alt.endpoint[0];
+                const libusb_endpoint_descriptor& second = alt.endpoint[1];
+                endpoints[0] = first.bEndpointAddress;
+                endpoints[1] = second.bEndpointAddress;
+                packet = static_cast<std::uint16_t>(first.wMaxPacketSize & 0x7FF);
+                usable = IsBulk(first) && (first.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0 &&
+                         IsBulk(second) && (second.bEndpointAddress & LIBUSB_ENDPOINT_IN) == 0 &&
+                         packet != 0;
             }
         }
         libusb_free_config_descriptor(config);
     }
     if (!usable) {
         libusb_close(handle);
-        detail = who + " is not a card programmer: its first interface lacks two endpoints.";
+        detail = who + " is not a card programmer: the endpoints of its first interface are " +
+                 layout + "; a programmer's are a bulk IN endpoint, then a bulk OUT endpoint.";
         win::SetLastError(r == LIBUSB_ERROR_NO_DEVICE ? win::kErrorFileNotFound
                                                       : win::kErrorInvalidFunction);
         return nullptr;
     }
+    // A kernel driver bound to the interface (a test driver that knows the chip maker's ids,
+    // say) is detached for the claim and bound again when the interface is released.
+    libusb_set_auto_detach_kernel_driver(handle, 1);
     r = libusb_claim_interface(handle, interface);
     if (r != 0) {
         libusb_close(handle);
@@ -548,8 +759,8 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
         win::SetLastError(ErrorFor(r));
         return nullptr;
     }
-    auto session =
-        std::make_shared<Session_t>(state_->Context, handle, interface, endpoints, location);
+    auto session = std::make_shared<Session_t>(state_->Context, handle, interface, endpoints,
+                                               packet, state_->WholePacketReads, location);
     slot = session;
     return std::make_unique<LibusbHandle_t>(std::move(session));
 }
