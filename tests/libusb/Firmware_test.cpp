@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "UmockdevFixture.h"
 #include "glo/Exception.h"
 #include "usb/Programmers.h"
+#include "usb/firmware/IntelHex.h"
+#include "usb/sim/CardFile.h"
 
 namespace usbtest {
 namespace {
@@ -121,6 +124,46 @@ TEST_F(Firmware, ListLoadsTheBoardWhichComesBackAsAProgrammerThatMakesACard) {
     const std::string update = MakeUpdateFile(300 * 1024);
     const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
     EXPECT_EQ(made.Exit, 0) << made.Out << made.Err;
+}
+
+// The board image of the open firmware (firmware/fx2, built with sdcc): what the board's RAM
+// receives is the image, and the programmer that comes back, the same command handler built
+// for the host, makes a card.
+TEST_F(Firmware, TheOpenFirmwareImageLoadsAndItsProgrammerMakesACard) {
+#ifndef CW_FX2_IMAGE
+    GTEST_SKIP() << "no firmware image: sdcc is not installed";
+#else
+    AttachWithCard(*usbBench);
+    std::ifstream in(CW_FX2_IMAGE, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << CW_FX2_IMAGE;
+    WriteFirmware("cardwright-fx2.ihx", text);
+    AddListLine("load 04b4:8613 cardwright-fx2.ihx");
+    model = "core";
+    auto& board = PlugBareBoard(3);
+    board.OnRun([this, &board] {
+        board.Unplug();
+        Plug(3);
+    });
+    const auto listed = RunCli("libusb", {"list"});
+    ASSERT_EQ(listed.Exit, 0) << listed.Out << listed.Err;
+    EXPECT_EQ(listed.Out,
+              usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tOpen HS Card Programmer\n");
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> image;
+    for (const auto& segment : usb::firmware::ReadIntelHex(text, "cardwright-fx2.ihx")) {
+        for (std::size_t i = 0; i < segment.Bytes.size(); ++i) {
+            image.emplace_back(static_cast<std::uint16_t>(segment.Address + i), segment.Bytes[i]);
+        }
+    }
+    EXPECT_EQ(board.Written(), image);
+    EXPECT_EQ(board.CpucsWrites(), (std::vector<std::uint8_t>{1, 0}));
+
+    const std::string update = MakeUpdateFile(300 * 1024);
+    const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
+    EXPECT_EQ(made.Exit, 0) << made.Out << made.Err;
+    const usb::sim::CardFile_t card(usbBench->CardPath("card"), false);
+    EXPECT_EQ(card.ViolationCount(), 0u);
+#endif
 }
 
 TEST_F(Firmware, TwoListsAtOnceLoadTheBoardOnce) {

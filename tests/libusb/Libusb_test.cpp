@@ -88,35 +88,54 @@ TEST_F(Libusb, NoConfiguredDeviceIsAnEmptyList) {
     EXPECT_EQ(result.Out, "");
 }
 
+// The emulated-USB suite, run with the simulated programmer and with the firmware's command
+// handler behind the emulated device, at high speed (512-byte packets) and full speed (64).
+struct Behind_t {
+    const char* Model;
+    std::uint16_t Packet;
+};
+
+class LibusbSuite : public UmockdevFixture, public ::testing::WithParamInterface<Behind_t> {
+protected:
+    void SetUp() override {
+        UmockdevFixture::SetUp();
+        model = GetParam().Model;
+        wire.Packet = GetParam().Packet;
+    }
+
+    // What `list` shows of the programmer.
+    std::string Listed() const {
+        if (model == std::string("sim")) {
+            return "Test HS Card Programmer";
+        }
+        return wire.Packet == 512 ? "Open HS Card Programmer" : "Open Card Programmer";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Behind, LibusbSuite,
+                         ::testing::Values(Behind_t{"sim", 512}, Behind_t{"sim", 64},
+                                           Behind_t{"core", 512}, Behind_t{"core", 64}),
+                         [](const ::testing::TestParamInfo<Behind_t>& p) {
+                             return std::string(p.param.Model) + std::to_string(p.param.Packet);
+                         });
+
 // The card-making run and every card command through the libusb backend leave the card
 // exactly as the same commands through the "sim" backend do.
-TEST_F(Libusb, CardCommandsMatchTheSimulatorByteForByte) {
+TEST_P(LibusbSuite, CardCommandsMatchTheSimulatorByteForByte) {
     AttachWithCard(*simBench);
     AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
 
     auto sim = RunCli("sim", {"make", "-p", "0", update, "--yes"});
     ASSERT_EQ(sim.Exit, 0) << sim.Out << sim.Err;
-    Plug(3);
+    auto& programmer = Plug(3);
     auto usb = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
     ASSERT_EQ(usb.Exit, 0) << usb.Out << usb.Err;
-    {
-        const usb::sim::CardFile_t a(simBench->CardPath("card"), false);
-        const usb::sim::CardFile_t b(usbBench->CardPath("card"), false);
-        ASSERT_EQ(a.TotalPages(), b.TotalPages());
-        std::vector<std::uint8_t> pa(64 * a.RawPageSize()), pb(pa.size());
-        for (std::uint64_t page = 0; page < a.TotalPages(); page += 64) {
-            a.ReadPages(page, 64, pa.data());
-            b.ReadPages(page, 64, pb.data());
-            ASSERT_EQ(pa, pb) << "raw pages from " << page << " differ";
-        }
-        EXPECT_EQ(a.ViolationCount(), 0u);
-        EXPECT_EQ(b.ViolationCount(), 0u);
-    }
+    ExpectSameCards();
 
     auto list = RunCli("libusb", {"list"});
     EXPECT_EQ(list.Exit, 0) << list.Err;
-    EXPECT_EQ(list.Out, "\\\\.\\vlmr1200-0\tbus 1 port 3\tTest HS Card Programmer\n");
+    EXPECT_EQ(list.Out, "\\\\.\\vlmr1200-0\tbus 1 port 3\t" + Listed() + "\n");
     auto id = RunCli("libusb", {"id", "-p", "0"});
     EXPECT_EQ(id.Exit, 0) << id.Err;
     EXPECT_EQ(id.Out, RunCli("sim", {"id", "-p", "0"}).Out);
@@ -139,12 +158,17 @@ TEST_F(Libusb, CardCommandsMatchTheSimulatorByteForByte) {
     EXPECT_EQ(write.Exit, 0) << write.Err;
     auto verify = RunCli("libusb", {"verify", "-p", "0", image});
     EXPECT_EQ(verify.Exit, 0) << verify.Err;
+    // The host asked every bulk IN transfer in whole packets.
+    for (const int asked : programmer.InRequests()) {
+        ASSERT_EQ(asked % wire.Packet, 0) << "a read of " << asked << " bytes";
+    }
+    EXPECT_EQ(programmer.Overflows(), 0u);
     programmers.clear();
     const usb::sim::CardFile_t b(usbBench->CardPath("card"), false);
     EXPECT_EQ(b.ViolationCount(), 0u);
 }
 
-TEST_F(Libusb, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
+TEST_P(LibusbSuite, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
     AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
     auto& programmer = Plug(3);
@@ -161,7 +185,7 @@ TEST_F(Libusb, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
     EXPECT_LT(result.Took, 1000ms);
 }
 
-TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
+TEST_P(LibusbSuite, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     AttachWithCard(*usbBench);
     auto& programmer = Plug(3);
     programmer.HoldBulkTransfer(1);
@@ -193,7 +217,7 @@ TEST_F(Libusb, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST_F(Libusb, UnplugMidRunEndsTheRunWithTheDeviceError) {
+TEST_P(LibusbSuite, UnplugMidRunEndsTheRunWithTheDeviceError) {
     AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
     auto& programmer = Plug(3);

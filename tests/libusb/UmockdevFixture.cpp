@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "CoreModel.h"
+#include "SimModel.h"
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
 #include "usb/BackendOptions.h"
@@ -45,6 +47,7 @@ void UmockdevFixture::SetUp() {
         << std::hex << kEmulatedVendor << ":" << kEmulatedProduct << "\n";
     ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     ::unsetenv(usb::kUsbIdsVariable);
+    ::unsetenv(usb::kExactReadsVariable);
     // Firmware files, and the firmware-load locks, of this test only.
     std::filesystem::create_directories(folder + "/firmware");
     ::setenv("CARDWRIGHT_FIRMWARE_DIR", (folder + "/firmware").c_str(), 1);
@@ -103,9 +106,16 @@ void UmockdevFixture::AttachWithCard(const usb::sim::Bench_t& bench, unsigned nu
 
 EmulatedProgrammer_t& UmockdevFixture::Plug(unsigned port, unsigned number) {
     const std::lock_guard<std::mutex> guard(plugMutex_);
-    programmers.push_back(
-        std::make_unique<EmulatedProgrammer_t>(testbed, *usbBench, number, nextAddress_++, port));
+    programmers.push_back(std::make_unique<EmulatedProgrammer_t>(testbed, MakeModel(number), wire,
+                                                                 nextAddress_++, port));
     return *programmers.back();
+}
+
+std::unique_ptr<DeviceModel_t> UmockdevFixture::MakeModel(unsigned number) {
+    if (model == "core") {
+        return std::make_unique<CoreModel_t>(*usbBench, number);
+    }
+    return std::make_unique<SimModel_t>(*usbBench, number);
 }
 
 EmulatedBareBoard_t& UmockdevFixture::PlugBareBoard(unsigned port, std::uint16_t vendor,
@@ -130,6 +140,20 @@ void UmockdevFixture::UseLibusb() {
     auto options = usb::OptionsFromEnvironment();
     options.LockFolder = folder + "/locks";  // the temporary folder is chosen once a process
     driver = std::make_shared<usb::LibusbDriver_t>(options);
+}
+
+void UmockdevFixture::ExpectSameCards(const std::string& card) {
+    const usb::sim::CardFile_t a(simBench->CardPath(card), false);
+    const usb::sim::CardFile_t b(usbBench->CardPath(card), false);
+    ASSERT_EQ(a.TotalPages(), b.TotalPages());
+    std::vector<std::uint8_t> pa(64 * a.RawPageSize()), pb(pa.size());
+    for (std::uint64_t page = 0; page < a.TotalPages(); page += 64) {
+        a.ReadPages(page, 64, pa.data());
+        b.ReadPages(page, 64, pb.data());
+        ASSERT_EQ(pa, pb) << "raw pages from " << page << " differ";
+    }
+    EXPECT_EQ(a.ViolationCount(), 0u);
+    EXPECT_EQ(b.ViolationCount(), 0u);
 }
 
 std::string UmockdevFixture::MakeUpdateFile(std::uint64_t size) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceModel.h"
 #include "EmulatedBareBoard.h"
 #include "EmulatedProgrammer.h"
 #include "thr/Event.h"
@@ -41,9 +42,13 @@ protected:
     void AttachWithCard(const usb::sim::Bench_t& bench, std::vector<std::uint32_t> badBlocks = {});
     // The same for another programmer number, with a card of its own.
     void AttachWithCard(const usb::sim::Bench_t& bench, unsigned number);
-    // Plugs in an emulated programmer at root port `port` whose firmware is programmer
-    // `number` of the emulated bench.
+    // Plugs in an emulated programmer at root port `port`, presented as `wire` says, whose
+    // firmware is the model `model` names over programmer `number` of the emulated bench.
     EmulatedProgrammer_t& Plug(unsigned port, unsigned number = 0);
+    // The model behind a programmer plugged in: "sim", the simulated programmer
+    // (SimModel.h), or "core", the firmware's command handler over a NAND chip model
+    // (CoreModel.h).
+    std::unique_ptr<DeviceModel_t> MakeModel(unsigned number);
     // Plugs in, at root port `port`, an EZ-USB board that waits for firmware.
     EmulatedBareBoard_t& PlugBareBoard(unsigned port, std::uint16_t vendor = 0x04B4,
                                        std::uint16_t product = 0x8613);
@@ -65,10 +70,14 @@ protected:
     CliResult_t FinishCli(pid_t pid, const std::string& tag, std::chrono::milliseconds limit);
 
     std::string Scratch(const std::string& name) const { return folder + "/" + name; }
+    // The card of both benches, page by page: the same raw bytes, and no NAND rule broken.
+    void ExpectSameCards(const std::string& card = "card");
     // Writes a well-formed update file of size bytes.
     std::string MakeUpdateFile(std::uint64_t size);
 
     std::string folder;
+    WireSettings_t wire;
+    std::string model = "sim";
     std::unique_ptr<usb::sim::Bench_t> simBench;
     std::unique_ptr<usb::sim::Bench_t> usbBench;
     UMockdevTestbed* testbed = nullptr;

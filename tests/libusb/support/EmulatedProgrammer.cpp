@@ -3,6 +3,7 @@
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -10,18 +11,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "usb/Driver.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/sim/Programmer.h"
-#include "win/Error.h"
-#include "win/LastError.h"
-
 namespace usbtest {
 
 namespace {
 
-constexpr std::uint8_t kEndpointIn = 0x81;   // pipe 0
-constexpr std::uint8_t kEndpointOut = 0x02;  // pipe 1
+using namespace std::chrono_literals;
 
 std::string Hex(std::initializer_list<unsigned> bytes) {
     std::string out;
@@ -33,17 +27,17 @@ std::string Hex(std::initializer_list<unsigned> bytes) {
     return out;
 }
 
-// Device, configuration, interface and the two bulk endpoints, as sysfs "descriptors" holds
-// them.
-std::string Descriptors() {
+// Device, configuration, interface and the two endpoints, as sysfs "descriptors" holds them.
+std::string Descriptors(const WireSettings_t& wire) {
     const unsigned v = kEmulatedVendor;
     const unsigned p = kEmulatedProduct;
+    const unsigned size = wire.Packet;
     return Hex({0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, v & 0xFF, v >> 8, p & 0xFF, p >> 8,
                 0x00, 0x01, 0x00, 0x00, 0x00, 0x01}) +
            Hex({0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0x80, 0x32}) +
            Hex({0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x00}) +
-           Hex({0x07, 0x05, kEndpointIn, 0x02, 0x00, 0x02, 0x00}) +
-           Hex({0x07, 0x05, kEndpointOut, 0x02, 0x00, 0x02, 0x00});
+           Hex({0x07, 0x05, wire.Endpoints[0], wire.Types[0], size & 0xFF, size >> 8, 0x00}) +
+           Hex({0x07, 0x05, wire.Endpoints[1], wire.Types[1], size & 0xFF, size >> 8, 0x00});
 }
 
 void Check(gboolean ok, GError* error, const char* what) {
@@ -54,6 +48,11 @@ void Check(gboolean ok, GError* error, const char* what) {
         }
         throw std::runtime_error(message);
     }
+}
+
+// The structure an ioctl's argument points to, resolved (the caller unrefs it).
+UMockdevIoctlData* Argument(UMockdevIoctlClient* client, gsize size) {
+    return umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, nullptr);
 }
 
 }  // namespace
@@ -81,14 +80,12 @@ struct EmulatedProgrammer_t::Urb_t {
     }
 };
 
-EmulatedProgrammer_t::EmulatedProgrammer_t(UMockdevTestbed* testbed, const usb::sim::Bench_t& bench,
-                                           unsigned number, unsigned address, unsigned port)
-    : testbed_(testbed) {
-    model_ = std::make_shared<usb::sim::Programmer_t>(bench, number);
-    std::string detail;
-    if (!model_->Acquire(detail)) {
-        throw std::runtime_error("the simulated programmer cannot be taken: " + detail);
-    }
+EmulatedProgrammer_t::EmulatedProgrammer_t(UMockdevTestbed* testbed,
+                                           std::unique_ptr<DeviceModel_t> model,
+                                           const WireSettings_t& wire, unsigned address,
+                                           unsigned port)
+    : testbed_(testbed), wire_(wire), model_(std::move(model)), bound_(wire.KernelDriver) {
+    model_->BusReset(wire_.Packet);
     char devnum[8];
     std::snprintf(devnum, sizeof devnum, "%03u", address);
     node_ = std::string("/dev/bus/usb/001/") + devnum;
@@ -105,15 +102,15 @@ EmulatedProgrammer_t::EmulatedProgrammer_t(UMockdevTestbed* testbed, const usb::
     GError* error = nullptr;
     Check(umockdev_testbed_attach_ioctl(testbed_, node_.c_str(), handler_, &error), error,
           "attach_ioctl");
+    const std::string speed = wire_.Packet == 512 ? "480" : "12";
     const std::string record = "P: /devices/usb1/1-" + std::to_string(port) +
                                "\nN: " + node_.substr(5) +
                                "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
                                "E: BUSNUM=001\nE: DEVNUM=" +
                                devnum + "\nE: DEVNAME=" + node_ +
                                "\nA: busnum=1\\n\nA: devnum=" + std::to_string(address) +
-                               "\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
-                               "H: descriptors=" +
-                               Descriptors() + "\n";
+                               "\\n\nA: bConfigurationValue=1\\n\nA: speed=" + speed +
+                               "\\n\nH: descriptors=" + Descriptors(wire_) + "\n";
     Check(umockdev_testbed_add_from_string(testbed_, record.c_str(), &error), error,
           "add_from_string");
 }
@@ -140,7 +137,7 @@ EmulatedProgrammer_t::~EmulatedProgrammer_t() {
                     break;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(2ms);
         }
         worker.join();
     }
@@ -154,7 +151,7 @@ EmulatedProgrammer_t::~EmulatedProgrammer_t() {
     }
     pending_.clear();
     g_object_unref(handler_);
-    model_->Release();
+    model_.reset();
 }
 
 void EmulatedProgrammer_t::Unplug() {
@@ -200,6 +197,41 @@ void EmulatedProgrammer_t::VanishAfter(std::uint64_t urbs) {
     vanishIn_ = urbs;
 }
 
+void EmulatedProgrammer_t::StallNext(std::uint8_t endpoint) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stallNext_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = true;
+}
+
+std::string EmulatedProgrammer_t::BoundDriver() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bound_;
+}
+
+unsigned EmulatedProgrammer_t::Disconnects() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return disconnects_;
+}
+
+unsigned EmulatedProgrammer_t::Connects() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return connects_;
+}
+
+unsigned EmulatedProgrammer_t::ClearedHalts() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return clearedHalts_;
+}
+
+unsigned EmulatedProgrammer_t::Overflows() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return overflows_;
+}
+
+std::vector<int> EmulatedProgrammer_t::InRequests() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return inRequests_;
+}
+
 unsigned EmulatedProgrammer_t::BusyTransfers() const {
     std::lock_guard<std::mutex> guard(mutex_);
     unsigned busy = 0;
@@ -239,8 +271,7 @@ bool EmulatedProgrammer_t::Handle(UMockdevIoctlClient* client) {
     const gulong request = umockdev_ioctl_client_get_request(client);
     switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
-            UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(
-                umockdev_ioctl_client_get_arg(client), 0, sizeof(guint32), nullptr);
+            UMockdevIoctlData* caps = Argument(client, sizeof(guint32));
             const guint32 value = USBDEVFS_CAP_BULK_SCATTER_GATHER |
                                   USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
@@ -250,18 +281,11 @@ bool EmulatedProgrammer_t::Handle(UMockdevIoctlClient* client) {
             return true;
         }
         case USBDEVFS_CLAIMINTERFACE:
-        case USBDEVFS_DISCONNECT_CLAIM: {  // libusb claims this way again after a reset
-            std::lock_guard<std::mutex> guard(mutex_);
-            if (unplugged_) {
-                umockdev_ioctl_client_complete(client, -1, ENODEV);
-            } else if (claimer_ != nullptr && claimer_ != client) {
-                umockdev_ioctl_client_complete(client, -1, EBUSY);
-            } else {
-                claimer_ = client;
-                umockdev_ioctl_client_complete(client, 0, 0);
-            }
+            Claim(client, false);
             return true;
-        }
+        case USBDEVFS_DISCONNECT_CLAIM:  // libusb's auto-detach, and its claim after a reset
+            Claim(client, true);
+            return true;
         case USBDEVFS_RELEASEINTERFACE: {
             std::lock_guard<std::mutex> guard(mutex_);
             if (claimer_ == client) {
@@ -270,15 +294,23 @@ bool EmulatedProgrammer_t::Handle(UMockdevIoctlClient* client) {
             umockdev_ioctl_client_complete(client, 0, 0);
             return true;
         }
+        case USBDEVFS_GETDRIVER:
+            GetDriver(client);
+            return true;
+        case USBDEVFS_IOCTL:
+            DriverRequest(client);
+            return true;
+        case USBDEVFS_CLEAR_HALT:
+            ClearHalt(client);
+            return true;
         case USBDEVFS_RESET: {
             bool gone = false;
             {
                 std::lock_guard<std::mutex> guard(mutex_);
                 gone = unplugged_;
+                halted_[kIn] = halted_[kOut] = false;
             }
-            std::uint32_t returned = 0;
-            if (gone ||
-                !model_->Control(usb::kIoctlResetDevice, nullptr, 0, nullptr, 0, returned)) {
+            if (gone || model_->BusReset(wire_.Packet) != 0) {
                 umockdev_ioctl_client_complete(client, -1, ENODEV);
             } else {
                 umockdev_ioctl_client_complete(client, 0, 0);
@@ -301,6 +333,103 @@ bool EmulatedProgrammer_t::Handle(UMockdevIoctlClient* client) {
     }
 }
 
+void EmulatedProgrammer_t::Claim(UMockdevIoctlClient* client, bool disconnectFirst) {
+    std::string except;
+    if (disconnectFirst) {
+        UMockdevIoctlData* arg = Argument(client, sizeof(usbdevfs_disconnect_claim));
+        const auto* dc = reinterpret_cast<const usbdevfs_disconnect_claim*>(arg->data);
+        if (dc->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) {
+            except.assign(dc->driver, strnlen(dc->driver, sizeof dc->driver));
+        }
+        umockdev_ioctl_data_unref(arg);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (unplugged_) {
+        umockdev_ioctl_client_complete(client, -1, ENODEV);
+    } else if (claimer_ != nullptr && claimer_ != client) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);  // bound to usbfs for another
+    } else if (!bound_.empty() && (!disconnectFirst || bound_ == except)) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);
+    } else {
+        if (!bound_.empty()) {
+            detached_ = bound_;
+            bound_.clear();
+            ++disconnects_;
+        }
+        claimer_ = client;
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+}
+
+void EmulatedProgrammer_t::GetDriver(UMockdevIoctlClient* client) {
+    UMockdevIoctlData* arg = Argument(client, sizeof(usbdevfs_getdriver));
+    auto* request = reinterpret_cast<usbdevfs_getdriver*>(arg->data);
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::string name = claimer_ ? "usbfs" : bound_;
+    if (name.empty()) {
+        umockdev_ioctl_client_complete(client, -1, ENODATA);
+    } else {
+        std::snprintf(request->driver, sizeof request->driver, "%s", name.c_str());
+        umockdev_ioctl_client_complete(client, 0, 0);
+    }
+    umockdev_ioctl_data_unref(arg);
+}
+
+void EmulatedProgrammer_t::DriverRequest(UMockdevIoctlClient* client) {
+    UMockdevIoctlData* arg = Argument(client, sizeof(usbdevfs_ioctl));
+    const int code = reinterpret_cast<const usbdevfs_ioctl*>(arg->data)->ioctl_code;
+    umockdev_ioctl_data_unref(arg);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+        if (bound_.empty()) {
+            umockdev_ioctl_client_complete(client, -1, ENODATA);
+            return;
+        }
+        detached_ = bound_;
+        bound_.clear();
+        ++disconnects_;
+        umockdev_ioctl_client_complete(client, 0, 0);
+    } else if (code == static_cast<int>(USBDEVFS_CONNECT)) {
+        if (claimer_ != nullptr || !bound_.empty()) {
+            umockdev_ioctl_client_complete(client, -1, EBUSY);
+            return;
+        }
+        if (detached_.empty()) {
+            umockdev_ioctl_client_complete(client, 0, 0);  // no driver wants it
+            return;
+        }
+        bound_ = detached_;
+        ++connects_;
+        umockdev_ioctl_client_complete(client, 1, 0);  // a driver was bound
+    } else {
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+    }
+}
+
+void EmulatedProgrammer_t::ClearHalt(UMockdevIoctlClient* client) {
+    UMockdevIoctlData* arg = Argument(client, sizeof(unsigned int));
+    unsigned int endpoint = 0;
+    std::memcpy(&endpoint, arg->data, sizeof endpoint);
+    umockdev_ioctl_data_unref(arg);
+    unsigned lane = kLanes;
+    for (unsigned i = 0; i < 2; ++i) {
+        if (endpoint == wire_.Endpoints[i]) {
+            lane = (wire_.Endpoints[i] & 0x80) ? kIn : kOut;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (unplugged_ || lane == kLanes) {
+            umockdev_ioctl_client_complete(client, -1, unplugged_ ? ENODEV : ENOENT);
+            return;
+        }
+        halted_[lane] = false;
+        ++clearedHalts_;
+    }
+    model_->ClearHalt(static_cast<std::uint8_t>(endpoint));
+    umockdev_ioctl_client_complete(client, 0, 0);
+}
+
 void EmulatedProgrammer_t::Submit(UMockdevIoctlClient* client) {
     auto urb = std::make_shared<Urb_t>();
     urb->Client = client;
@@ -312,12 +441,13 @@ void EmulatedProgrammer_t::Submit(UMockdevIoctlClient* client) {
         urb->Buffer = umockdev_ioctl_data_resolve(urb->Urb, offsetof(usbdevfs_urb, buffer),
                                                   static_cast<gsize>(raw->buffer_length), nullptr);
     }
+    const bool bulk = raw->type == USBDEVFS_URB_TYPE_BULK;
     if (raw->type == USBDEVFS_URB_TYPE_CONTROL && raw->endpoint == 0 && raw->buffer_length >= 8) {
         urb->Lane = kControl;
-    } else if (raw->type == USBDEVFS_URB_TYPE_BULK && raw->endpoint == kEndpointIn) {
-        urb->Lane = kIn;
-    } else if (raw->type == USBDEVFS_URB_TYPE_BULK && raw->endpoint == kEndpointOut) {
-        urb->Lane = kOut;
+    } else if (bulk && raw->endpoint == wire_.Endpoints[0]) {
+        urb->Lane = (raw->endpoint & 0x80) ? kIn : kOut;
+    } else if (bulk && raw->endpoint == wire_.Endpoints[1]) {
+        urb->Lane = (raw->endpoint & 0x80) ? kIn : kOut;
     } else {
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return;
@@ -329,6 +459,9 @@ void EmulatedProgrammer_t::Submit(UMockdevIoctlClient* client) {
     if (unplugged_) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return;
+    }
+    if (urb->Lane == kIn) {
+        inRequests_.push_back(static_cast<int>(urb->Data.size()));
     }
     pending_.push_back(urb);
     queue_[urb->Lane].push_back(urb);
@@ -351,7 +484,7 @@ void EmulatedProgrammer_t::Reap(UMockdevIoctlClient* client) {
         // libusb polls the node, which is a plain file and so always ready: a short wait
         // here keeps its event loop from spinning while the model works.
         ReleaseRunning(lock);
-        reapable_.wait_for(lock, std::chrono::milliseconds(1));
+        reapable_.wait_for(lock, 1ms);
         it = ready();
     }
     if (it == pending_.end()) {
@@ -401,21 +534,24 @@ void EmulatedProgrammer_t::ReleaseRunning(std::unique_lock<std::mutex>& lock) {
     bool pipes[2] = {false, false};
     for (const auto& urb : pending_) {
         if (urb->Started && !urb->Done && (urb->Discarded || unplugged_) && urb->Lane != kControl) {
-            pipes[urb->Lane == kIn ? usb::kPipeIn : usb::kPipeOut] = true;
+            pipes[urb->Lane == kIn ? 0 : 1] = true;
         }
     }
     if (!pipes[0] && !pipes[1]) {
         return;
     }
-    // The model's lock is taken without ours: a worker holds the model while it works.
+    // The model is told without our lock: a worker may be inside the model.
     lock.unlock();
-    for (std::uint32_t pipe : {usb::kPipeIn, usb::kPipeOut}) {
+    for (unsigned pipe = 0; pipe < 2; ++pipe) {
         if (pipes[pipe]) {
-            std::uint32_t returned = 0;
-            model_->Control(usb::kIoctlAbortPipe, &pipe, sizeof pipe, nullptr, 0, returned);
+            model_->Interrupt(pipe);
         }
     }
     lock.lock();
+}
+
+bool EmulatedProgrammer_t::Released(const Urb_t& urb) const {
+    return urb.Discarded || unplugged_;
 }
 
 void EmulatedProgrammer_t::Work(unsigned lane) {
@@ -443,11 +579,15 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
         }
         if (lane != kControl && holdIn_ != 0 && --holdIn_ == 0) {
             // Never answered: in flight until it is discarded or the device is pulled out.
-            released_.wait(lock, [&] { return urb->Discarded || unplugged_; });
-        } else {
+            released_.wait(lock, [&] { return Released(*urb); });
+        } else if (lane == kControl) {
             lock.unlock();
-            Run(*urb);
+            RunControl(*urb);
             lock.lock();
+        } else if (lane == kIn) {
+            RunIn(lock, *urb);
+        } else {
+            RunOut(lock, *urb);
         }
         if (urb->Status == -ESHUTDOWN) {
             unplugged_ = true;  // the model's programmer is gone
@@ -462,51 +602,122 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
     }
 }
 
-void EmulatedProgrammer_t::Run(Urb_t& urb) {
-    std::uint32_t returned = 0;
-    bool ok = false;
-    if (urb.Lane == kControl) {
-        const std::uint8_t* setup = urb.Data.data();
-        usb::ControlBlock_t control;
-        control.Direction = (setup[0] & 0x80) ? 1 : 0;
-        control.RequestType = static_cast<std::uint8_t>((setup[0] >> 5) & 3);
-        control.Recipient = static_cast<std::uint8_t>(setup[0] & 0x1F);
-        control.Request = setup[1];
-        control.Value = static_cast<std::uint16_t>(setup[2] | (setup[3] << 8));
-        control.Index = static_cast<std::uint16_t>(setup[4] | (setup[5] << 8));
-        const std::uint32_t length = static_cast<std::uint32_t>(setup[6] | (setup[7] << 8));
-        if (length + 8 > urb.Data.size()) {
-            urb.Status = -EINVAL;
-            return;
-        }
-        const auto block = control.Serialize();
-        ok = model_->Control(usb::kIoctlVendorRequest, block.data(),
-                             static_cast<std::uint32_t>(block.size()),
-                             length ? urb.Data.data() + 8 : nullptr, length, returned);
-        returned = length;
-    } else {
-        const std::uint32_t pipe = urb.Lane == kIn ? usb::kPipeIn : usb::kPipeOut;
-        ok = model_->Control(urb.Lane == kIn ? usb::kIoctlBulkRead : usb::kIoctlBulkWrite, &pipe,
-                             sizeof pipe, urb.Data.data(),
-                             static_cast<std::uint32_t>(urb.Data.size()), returned);
-    }
-    if (ok) {
-        urb.Status = 0;
-        urb.Actual = static_cast<int>(returned);
+void EmulatedProgrammer_t::RunControl(Urb_t& urb) {
+    const std::uint8_t* setup = urb.Data.data();
+    const std::uint8_t requestType = setup[0];
+    const std::uint16_t length = static_cast<std::uint16_t>(setup[6] | (setup[7] << 8));
+    if (std::size_t{length} + 8 > urb.Data.size()) {
+        urb.Status = -EINVAL;
         return;
     }
+    if ((requestType & 0x60) != 0x40) {
+        urb.Status = -EPIPE;  // only vendor requests come this way
+        return;
+    }
+    const int r = model_->Vendor(
+        requestType, setup[1], static_cast<std::uint16_t>(setup[2] | (setup[3] << 8)),
+        static_cast<std::uint16_t>(setup[4] | (setup[5] << 8)), urb.Data.data() + 8, length);
     urb.Actual = 0;
-    switch (win::GetLastError()) {
-        case win::kErrorOperationAborted:
-            urb.Status = -ENOENT;
-            break;
-        case win::kErrorFileNotFound:
+    if (r == DeviceModel_t::kGone) {
+        urb.Status = -ESHUTDOWN;
+    } else if (r < 0) {
+        urb.Status = -EPIPE;  // a STALL in the data or status stage
+    } else {
+        urb.Status = 0;
+        urb.Actual = (requestType & 0x80) ? std::min<int>(r, length) : length;
+    }
+}
+
+void EmulatedProgrammer_t::RunIn(std::unique_lock<std::mutex>& lock, Urb_t& urb) {
+    const int length = static_cast<int>(urb.Data.size());
+    urb.Actual = 0;
+    if (stallNext_[kIn]) {
+        stallNext_[kIn] = false;
+        halted_[kIn] = true;
+    }
+    if (halted_[kIn]) {
+        urb.Status = -EPIPE;
+        return;
+    }
+    std::vector<std::uint8_t> packet(wire_.Packet);
+    int filled = 0;
+    urb.Status = 0;
+    while (filled < length && !Released(urb)) {
+        lock.unlock();
+        const int r = model_->TakeIn(packet.data());
+        lock.lock();
+        if (r == DeviceModel_t::kNotYet) {
+            released_.wait_for(lock, 1ms);
+            continue;
+        }
+        if (r == DeviceModel_t::kGone) {
             urb.Status = -ESHUTDOWN;
             break;
-        default:
-            urb.Status = -EPIPE;  // the firmware stalls what it refuses
+        }
+        if (r == DeviceModel_t::kStall) {
+            halted_[kIn] = true;
+            urb.Status = -EPIPE;
             break;
+        }
+        const int room = length - filled;
+        if (r > room) {
+            // Babble: the packet does not fit. The host controller fills the buffer and the
+            // kernel ends the URB with an overflow.
+            std::memcpy(urb.Data.data() + filled, packet.data(), static_cast<std::size_t>(room));
+            filled = length;
+            urb.Status = -EOVERFLOW;
+            ++overflows_;
+            break;
+        }
+        std::memcpy(urb.Data.data() + filled, packet.data(), static_cast<std::size_t>(r));
+        filled += r;
+        if (r < wire_.Packet) {
+            break;  // a short packet ends the transfer
+        }
     }
+    urb.Actual = filled;
+}
+
+void EmulatedProgrammer_t::RunOut(std::unique_lock<std::mutex>& lock, Urb_t& urb) {
+    const int length = static_cast<int>(urb.Data.size());
+    urb.Actual = 0;
+    if (stallNext_[kOut]) {
+        stallNext_[kOut] = false;
+        halted_[kOut] = true;
+    }
+    if (halted_[kOut]) {
+        urb.Status = -EPIPE;
+        return;
+    }
+    urb.Status = 0;
+    int sent = 0;
+    do {
+        const int n = std::min<int>(wire_.Packet, length - sent);
+        int r = DeviceModel_t::kNotYet;
+        while (!Released(urb)) {
+            lock.unlock();
+            r = model_->GiveOut(urb.Data.data() + sent, static_cast<std::uint16_t>(n));
+            lock.lock();
+            if (r != DeviceModel_t::kNotYet) {
+                break;
+            }
+            released_.wait_for(lock, 1ms);
+        }
+        if (r == DeviceModel_t::kGone) {
+            urb.Status = -ESHUTDOWN;
+            break;
+        }
+        if (r == DeviceModel_t::kStall) {
+            halted_[kOut] = true;
+            urb.Status = -EPIPE;
+            break;
+        }
+        if (r != 0) {
+            break;  // released
+        }
+        sent += n;
+    } while (sent < length);
+    urb.Actual = sent;
 }
 
 }  // namespace usbtest

@@ -1,19 +1,31 @@
 #pragma once
 // A card programmer on an emulated USB bus: a device under umockdev whose usbdevfs requests
-// (claims, URBs on the control endpoint and the two bulk endpoints, discards, resets) are
-// answered in this process by the simulated programmer's firmware model, so the libusb
-// backend runs unchanged against the same card model the "sim" backend uses. Any process
-// that inherits the test bed (UMOCKDEV_DIR and the umockdev preload) reaches it.
+// (claims, URBs on the control endpoint and the two bulk endpoints, discards, halts, resets,
+// kernel driver requests) are answered in this process by a USB engine that works as a
+// device's does, packet by packet, with the programmer's firmware behind it as a
+// DeviceModel_t (DeviceModel.h). Any process that inherits the test bed (UMOCKDEV_DIR and
+// the umockdev preload) reaches it; the libusb backend runs unchanged against it.
 //
-// The model's requests may block (its timing), so each endpoint has a worker thread;
-// submitted URBs are queued to it and become reapable when the model answers. A discarded
-// URB aborts its pipe in the model; an unplugged programmer ends every URB with -ESHUTDOWN
-// and refuses new ones with ENODEV, as the kernel does. A second process (a second
-// connection) that claims the interface while another holds it gets EBUSY.
+// What the engine does as a real bus and kernel do:
+//  - A bulk IN URB is filled with the model's packets until one is shorter than the packet
+//    size (a zero-length packet included) or the buffer is full. A packet that does not fit
+//    in what is left of the buffer ends the URB with -EOVERFLOW; the buffer is then full
+//    (the part of the packet that fits is in it) and actual_length is its whole length.
+//  - A bulk OUT URB goes to the model in packets of the packet size, the last one short (a
+//    zero-length packet for an empty URB).
+//  - A halted endpoint (the model stalls it, or the test does) ends its URBs with -EPIPE
+//    until the host clears the halt (USBDEVFS_CLEAR_HALT). A stalled vendor request ends
+//    with -EPIPE and leaves EP0 usable.
+//  - A kernel driver may be bound to the interface: USBDEVFS_GETDRIVER names it, a claim
+//    fails with EBUSY until it is disconnected (USBDEVFS_IOCTL DISCONNECT, or
+//    USBDEVFS_DISCONNECT_CLAIM), and USBDEVFS_IOCTL CONNECT binds it again.
+//  - A discarded URB ends with -ENOENT; an unplugged device ends every URB with -ESHUTDOWN
+//    and refuses new ones with ENODEV; a second process that claims the interface while
+//    another holds it gets EBUSY; a reset is a bus reset of the model.
 //
-// Like a real device, the emulated one can stop answering a bulk transfer (it stays in
-// flight until it is discarded or the device is pulled out) and can drop off the bus by
-// itself; both are set by the test, the firmware model knows nothing of them.
+// Like a real device, the emulated one can stop answering a bulk transfer (it stays in flight
+// until it is discarded or the device is pulled out) and can drop off the bus by itself; both
+// are set by the test, the model knows nothing of them.
 
 #include <umockdev.h>
 
@@ -26,26 +38,35 @@
 #include <thread>
 #include <vector>
 
-#include "usb/sim/Bench.h"
-
-namespace usb::sim {
-class Programmer_t;
-}
+#include "DeviceModel.h"
 
 namespace usbtest {
 
 inline constexpr std::uint16_t kEmulatedVendor = 0x1209;
 inline constexpr std::uint16_t kEmulatedProduct = 0x4357;
 
+// How the device presents itself.
+struct WireSettings_t {
+    // wMaxPacketSize of both bulk endpoints: 512 (high speed) or 64 (full speed).
+    std::uint16_t Packet = 512;
+    // The endpoints of interface 0, in descriptor order: address and bmAttributes (2: bulk).
+    std::uint8_t Endpoints[2] = {0x81, 0x02};
+    std::uint8_t Types[2] = {2, 2};
+    // The kernel driver bound to interface 0 when the device is plugged in; empty: none.
+    std::string KernelDriver;
+};
+
 class EmulatedProgrammer_t {
 public:
-    // Plugs in, on bus 1 at device address `address` and root port `port`, a programmer whose
-    // firmware is the simulated programmer `number` of bench.
-    EmulatedProgrammer_t(UMockdevTestbed* testbed, const usb::sim::Bench_t& bench, unsigned number,
-                         unsigned address, unsigned port);
+    // Plugs in, on bus 1 at device address `address` and root port `port`, a device with the
+    // given model behind it.
+    EmulatedProgrammer_t(UMockdevTestbed* testbed, std::unique_ptr<DeviceModel_t> model,
+                         const WireSettings_t& wire, unsigned address, unsigned port);
     ~EmulatedProgrammer_t();
     EmulatedProgrammer_t(const EmulatedProgrammer_t&) = delete;
     EmulatedProgrammer_t& operator=(const EmulatedProgrammer_t&) = delete;
+
+    DeviceModel_t& Model() { return *model_; }
 
     // Pulls the programmer out: URBs in flight end with -ESHUTDOWN, the device leaves sysfs.
     void Unplug();
@@ -57,6 +78,19 @@ public:
     // The programmer drops off the bus by itself when it takes its URB number `urbs` from
     // now (that URB ends with -ESHUTDOWN, as on an unplug). 0 keeps it attached.
     void VanishAfter(std::uint64_t urbs);
+    // The endpoint with this address halts at its next URB, which ends with -EPIPE.
+    void StallNext(std::uint8_t endpoint);
+
+    // The kernel driver bound now (empty: none), and how often one was disconnected and
+    // connected again.
+    std::string BoundDriver() const;
+    unsigned Disconnects() const;
+    unsigned Connects() const;
+    // Halts the host cleared, and the IN URBs that ended in an overflow.
+    unsigned ClearedHalts() const;
+    unsigned Overflows() const;
+    // The lengths of the bulk IN URBs submitted, in order (the host's transfer requests).
+    std::vector<int> InRequests() const;
 
 private:
     struct Urb_t;
@@ -65,30 +99,48 @@ private:
     static gboolean OnIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
     static void OnVanished(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
     bool Handle(UMockdevIoctlClient* client);
+    void Claim(UMockdevIoctlClient* client, bool disconnectFirst);
+    void DriverRequest(UMockdevIoctlClient* client);
+    void GetDriver(UMockdevIoctlClient* client);
+    void ClearHalt(UMockdevIoctlClient* client);
     void Submit(UMockdevIoctlClient* client);
     void Reap(UMockdevIoctlClient* client);
     void Discard(UMockdevIoctlClient* client);
     void Work(unsigned lane);
-    void Run(Urb_t& urb);
+    void RunControl(Urb_t& urb);
+    void RunIn(std::unique_lock<std::mutex>& lock, Urb_t& urb);
+    void RunOut(std::unique_lock<std::mutex>& lock, Urb_t& urb);
+    // True when the URB must stop: it was discarded or the device is gone.
+    bool Released(const Urb_t& urb) const;
     // Ends every queued URB with -ESHUTDOWN and refuses new ones; true the first time.
     bool Disconnect(std::unique_lock<std::mutex>& lock);
     void RemoveFromSysfs();
-    // Aborts, in the model, the pipes of URBs that were discarded or unplugged but still run.
+    // Tells the model to stop waiting on pipes whose URBs were discarded or unplugged.
     void ReleaseRunning(std::unique_lock<std::mutex>& lock);
 
     UMockdevTestbed* const testbed_;
+    const WireSettings_t wire_;
     std::string sysPath_;
     std::string node_;
     UMockdevIoctlBase* handler_ = nullptr;
-    std::shared_ptr<usb::sim::Programmer_t> model_;
+    std::unique_ptr<DeviceModel_t> model_;
 
     mutable std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable reapable_;
-    std::condition_variable released_;  // a held URB may have been discarded or unplugged
+    std::condition_variable released_;  // a URB may have been discarded or unplugged
     std::deque<std::shared_ptr<Urb_t>> queue_[kLanes];
     std::vector<std::shared_ptr<Urb_t>> pending_;  // submitted and not yet reaped
     UMockdevIoctlClient* claimer_ = nullptr;
+    std::string bound_;     // the kernel driver bound now
+    std::string detached_;  // the kernel driver that was disconnected
+    unsigned disconnects_ = 0;
+    unsigned connects_ = 0;
+    bool halted_[kLanes] = {false, false, false};
+    bool stallNext_[kLanes] = {false, false, false};
+    unsigned clearedHalts_ = 0;
+    unsigned overflows_ = 0;
+    std::vector<int> inRequests_;
     bool unplugged_ = false;
     bool removed_ = false;
     bool stopping_ = false;
