@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 #include "UmockdevFixture.h"
@@ -94,6 +95,10 @@ struct Behind_t {
     const char* Model;
     std::uint16_t Packet;
 };
+
+void PrintTo(const Behind_t& behind, std::ostream* out) {
+    *out << behind.Model << " at " << behind.Packet << "-byte packets";
+}
 
 class LibusbSuite : public UmockdevFixture, public ::testing::WithParamInterface<Behind_t> {
 protected:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,10 @@ struct Behind_t {
     const char* Model;
     std::uint16_t Packet;
 };
+
+void PrintTo(const Behind_t& behind, std::ostream* out) {
+    *out << behind.Model << " at " << behind.Packet << "-byte packets";
+}
 
 class Wire : public UmockdevFixture, public ::testing::WithParamInterface<Behind_t> {
 protected:
@@ -208,6 +213,43 @@ TEST_P(Wire, StalledEndpointsAreClearedAndTheRunGoesOn) {
 }
 
 class WireDevice : public UmockdevFixture {};
+
+// A stall, an overflow and a time-out each end in a device error whose text says which.
+TEST_F(WireDevice, StallOverflowAndTimeOutAreToldApart) {
+    AttachWithCard(*usbBench);
+    auto& programmer = Plug(3);
+    ::setenv(usb::kExactReadsVariable, "1", 1);
+    UseLibusb();
+    ::unsetenv(usb::kExactReadsVariable);
+    usb::DataCardDevice_t device(*driver, cancel, usb::ProgrammerDeviceName(0));
+    std::vector<std::uint8_t> buffer(528);
+    std::uint32_t count = 0;
+    const std::string stall = ErrorText([&] {
+        usb::ControlBlock_t control;
+        control.Direction = usb::ControlBlock_t::kToDevice;
+        control.Request = 0x84;  // not a request of the command set
+        device.VendorRequest(control, nullptr, 0);
+    });
+    EXPECT_NE(stall.find("Windows Error Code: 31"), std::string::npos) << stall;
+    EXPECT_NE(stall.find("The programmer at bus 1 port 3 refused request 0x84 (stall)."),
+              std::string::npos)
+        << stall;
+    const std::string overflow = ErrorText([&] {
+        device.StartRead(0, 0, 3, 512, true);
+        device.BulkRead(usb::kPipeIn, buffer.data(), 520, count);
+    });
+    EXPECT_NE(overflow.find("Windows Error Code: 1117"), std::string::npos) << overflow;
+    EXPECT_NE(overflow.find("The programmer at bus 1 port 3 sent more than the 520 bytes asked on "
+                            "endpoint 0x81 (overflow)"),
+              std::string::npos)
+        << overflow;
+    programmer.HoldControlTransfer(1);
+    const std::string timeout = ErrorText([&] { device.GetCardId(); });
+    EXPECT_NE(timeout.find("The programmer at bus 1 port 3 did not answer request 0x82 within 5 s "
+                           "(time-out)."),
+              std::string::npos)
+        << timeout;
+}
 
 // Debian's test driver binds the chip maker's development ids: the claim detaches it, and
 // closing the programmer binds it again.

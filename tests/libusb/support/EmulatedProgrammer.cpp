@@ -192,6 +192,11 @@ void EmulatedProgrammer_t::HoldBulkTransfer(std::uint64_t nth) {
     holdIn_ = nth;
 }
 
+void EmulatedProgrammer_t::HoldControlTransfer(std::uint64_t nth) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    holdControl_ = nth;
+}
+
 void EmulatedProgrammer_t::VanishAfter(std::uint64_t urbs) {
     std::lock_guard<std::mutex> guard(mutex_);
     vanishIn_ = urbs;
@@ -577,7 +582,8 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
             }
             continue;
         }
-        if (lane != kControl && holdIn_ != 0 && --holdIn_ == 0) {
+        std::uint64_t& hold = lane == kControl ? holdControl_ : holdIn_;
+        if (hold != 0 && --hold == 0) {
             // Never answered: in flight until it is discarded or the device is pulled out.
             released_.wait(lock, [&] { return Released(*urb); });
         } else if (lane == kControl) {

@@ -75,6 +75,8 @@ public:
     // The nth bulk URB from now (1: the next) is never answered: it stays in flight until
     // it is discarded or the programmer is pulled out. 0 answers every one.
     void HoldBulkTransfer(std::uint64_t nth);
+    // The same for the nth control URB from now: a vendor request never answered.
+    void HoldControlTransfer(std::uint64_t nth);
     // The programmer drops off the bus by itself when it takes its URB number `urbs` from
     // now (that URB ends with -ESHUTDOWN, as on an unplug). 0 keeps it attached.
     void VanishAfter(std::uint64_t urbs);
@@ -144,8 +146,9 @@ private:
     bool unplugged_ = false;
     bool removed_ = false;
     bool stopping_ = false;
-    std::uint64_t holdIn_ = 0;    // bulk URBs until the held one; 0: none is held
-    std::uint64_t vanishIn_ = 0;  // URBs until the programmer vanishes; 0: it stays
+    std::uint64_t holdIn_ = 0;       // bulk URBs until the held one; 0: none is held
+    std::uint64_t holdControl_ = 0;  // control URBs until the held one
+    std::uint64_t vanishIn_ = 0;     // URBs until the programmer vanishes; 0: it stays
     std::vector<std::thread> workers_;
 };
 
