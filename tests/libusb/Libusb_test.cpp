@@ -173,6 +173,28 @@ TEST_P(LibusbSuite, CardCommandsMatchTheSimulatorByteForByte) {
     EXPECT_EQ(b.ViolationCount(), 0u);
 }
 
+// A card of 2048-byte pages: raw pages of 2112 bytes, loads of 31 of them.
+TEST_P(LibusbSuite, LargePageCardIsMadeAsTheSimulatorMakesIt) {
+    for (const auto* bench : {simBench.get(), usbBench.get()}) {
+        usb::sim::CardFile_t::Create(bench->CardPath("card"),
+                                     usb::sim::CardFile_t::DesignForCard(0x98, 0xF1, 1));
+        usb::sim::ProgrammerConfig_t config;
+        config.Description = "Test HS Card Programmer Software Version 1.0";
+        config.Card = "card";
+        bench->Save(0, config);
+    }
+    const std::string update = MakeUpdateFile(600 * 1024);
+    const auto sim = RunCli("sim", {"make", "-p", "0", update, "--yes"});
+    ASSERT_EQ(sim.Exit, 0) << sim.Out << sim.Err;
+    auto& programmer = Plug(3);
+    const auto usb = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
+    ASSERT_EQ(usb.Exit, 0) << usb.Out << usb.Err;
+    for (const int asked : programmer.InRequests()) {
+        ASSERT_EQ(asked % wire.Packet, 0) << "a read of " << asked << " bytes";
+    }
+    ExpectSameCards();
+}
+
 TEST_P(LibusbSuite, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
     AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(600 * 1024);
