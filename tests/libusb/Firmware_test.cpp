@@ -13,7 +13,7 @@
 
 #include "UmockdevFixture.h"
 #include "glo/Exception.h"
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/firmware/IntelHex.h"
 #include "usb/sim/CardFile.h"
 

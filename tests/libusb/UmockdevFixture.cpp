@@ -16,8 +16,8 @@
 #include "SimModel.h"
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
-#include "usb/BackendOptions.h"
-#include "usb/Driver.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/Driver.h"
 #include "usb/sim/CardFile.h"
 
 extern char** environ;
@@ -75,8 +75,23 @@ void UmockdevFixture::SetUp() {
 
 void UmockdevFixture::TearDown() {
     driver.reset();
-    bareBoards.clear();
-    programmers.clear();
+    // A bare board's firmware plugs devices in from a thread of the board's, which ends when
+    // the board does: the lists are taken under the plug lock, until nothing is left.
+    const auto takeAll = [this](auto& list) {
+        while (true) {
+            std::remove_reference_t<decltype(list)> taken;
+            {
+                const std::lock_guard<std::mutex> guard(plugMutex_);
+                taken.swap(list);
+            }
+            if (taken.empty()) {
+                return;
+            }
+            taken.clear();
+        }
+    };
+    takeAll(bareBoards);
+    takeAll(programmers);
     if (testbed) {
         g_object_unref(testbed);
     }

@@ -17,9 +17,9 @@
 #include "UmockdevFixture.h"
 #include "bin/Byte.h"
 #include "glo/Exception.h"
-#include "usb/DataCardDevice.h"
-#include "usb/EzUsbDeviceError.h"
-#include "usb/Programmers.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/EzUsbDeviceError.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 #include "win/Error.h"
 

@@ -4,17 +4,17 @@
 #include <string>
 
 #include "bin/Byte.h"
-#include "usb/DataCardDevice.h"
-#include "usb/Driver.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/sim/Programmer.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/Driver.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/sim/Board.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
 namespace usbtest {
 
 SimModel_t::SimModel_t(const usb::sim::Bench_t& bench, unsigned number)
-    : programmer_(std::make_shared<usb::sim::Programmer_t>(bench, number)) {
+    : programmer_(std::make_shared<usb::sim::Board_t>(bench, number)) {
     std::string detail;
     if (!programmer_->Acquire(detail)) {
         throw std::runtime_error("the simulated programmer cannot be taken: " + detail);

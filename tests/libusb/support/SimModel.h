@@ -1,5 +1,5 @@
 #pragma once
-// The simulated programmer (usb/sim/Programmer.h) as an emulated device's firmware. The
+// The simulated programmer (usb/sim/Board.h) as an emulated device's firmware. The
 // simulator answers whole transfers; this puts it on the wire as the programmer's firmware
 // would be: IN packets of full size from StartRead on (pages past the chip read as 0xFF, so
 // the stream never ends by itself), one 12-byte packet per acknowledgement, OUT packets taken
@@ -16,7 +16,7 @@
 #include "usb/sim/Bench.h"
 
 namespace usb::sim {
-class Programmer_t;
+class Board_t;
 }
 
 namespace usbtest {
@@ -47,7 +47,7 @@ private:
     int StartErase(std::uint8_t* payload, std::uint16_t length);
     int EraseNext(std::uint8_t* out);
 
-    std::shared_ptr<usb::sim::Programmer_t> programmer_;
+    std::shared_ptr<usb::sim::Board_t> programmer_;
     std::mutex mutex_;
     std::uint16_t packet_ = 512;
     Mode_t mode_ = Mode_t::Idle;

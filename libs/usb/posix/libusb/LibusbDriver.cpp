@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "glo/Exception.h"
-#include "usb/DataCardDevice.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/Programmers.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/posix/libusb/FirmwareLoader.h"
 #include "win/Error.h"
 #include "win/LastError.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "usb/BackendOptions.h"
-#include "usb/Driver.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/Driver.h"
 
 namespace usb {
 
