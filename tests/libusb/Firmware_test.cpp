@@ -110,8 +110,7 @@ TEST_F(Firmware, ListLoadsTheBoardWhichComesBackAsAProgrammerThatMakesACard) {
                                            std::chrono::steady_clock::now() - start)
                                            .count()));
     ASSERT_EQ(listed.Exit, 0) << listed.Out << listed.Err;
-    EXPECT_EQ(listed.Out,
-              usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tTest HS Card Programmer\n");
+    EXPECT_EQ(listed.Out, usb::ProgrammerDeviceName(0) + "\tusb:1-3\tTest HS Card Programmer\n");
     EXPECT_EQ(board.Written(), Pairs(TestImage()));
     EXPECT_EQ(board.CpucsWrites(), (std::vector<std::uint8_t>{1, 0}));
     EXPECT_EQ(board.WritesWhileRunning(), 0u);
@@ -130,8 +129,7 @@ TEST_F(Firmware, TwoListsAtOnceLoadTheBoardOnce) {
     for (const auto& [pid, tag] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
         const auto listed = FinishCli(pid, tag, 60s);
         EXPECT_EQ(listed.Exit, 0) << tag << listed.Out << listed.Err;
-        EXPECT_EQ(listed.Out,
-                  usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tTest HS Card Programmer\n")
+        EXPECT_EQ(listed.Out, usb::ProgrammerDeviceName(0) + "\tusb:1-3\tTest HS Card Programmer\n")
             << tag;
     }
     EXPECT_EQ(board.Requests(), 6u);
