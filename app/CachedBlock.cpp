@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "thr/Progress.h"
-#include "usb/DataCard.h"
+#include "usb/card/DataCard.h"
 
 namespace app {
 

@@ -4,10 +4,10 @@
 #include "dsk/BadStream.h"
 #include "dsk/Disk.h"
 #include "glo/SmartPtr.h"
-#include "usb/BadBlockTable.h"
-#include "usb/BbtDamaged.h"
-#include "usb/DataCard.h"
 #include "usb/Exception.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/BbtDamaged.h"
+#include "usb/card/DataCard.h"
 
 namespace app {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "usb/CardGeometry.h"
+#include "usb/card/CardGeometry.h"
 
 namespace app {
 

@@ -11,8 +11,8 @@
 #include "dio/ExitThread.h"
 #include "glo/Exception.h"
 #include "thr/Event.h"
-#include "usb/BadBlockTable.h"
-#include "usb/DataCard.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/DataCard.h"
 #include "win/Error.h"
 #include "win/SmartTempFile.h"
 

@@ -15,7 +15,7 @@
 
 #include "app/Result.h"
 #include "app/RunFailure.h"
-#include "usb/CardGeometry.h"
+#include "usb/card/CardGeometry.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@ namespace {
 
 // What the worker's thread keeps alive until it returns, whatever happens to its owner.
 struct RunShared_t {
-    std::shared_ptr<const RunFiles_t> files;
+    std::shared_ptr<const RunSetup_t> setup;
     std::shared_ptr<dio::UIThreadIntf_t> uiThread;
     std::weak_ptr<std::function<void()>> onEnded;
 };
@@ -41,7 +41,7 @@ RunOwner_t::RunOwner_t(std::shared_ptr<dio::UIThreadIntf_t> uiThread,
                        std::string listText, std::string dataFile)
     : uiThread_(std::move(uiThread)),
       dialog_(&dialog),
-      files_(std::make_shared<const RunFiles_t>(RunFiles_t{
+      setup_(std::make_shared<const RunSetup_t>(RunSetup_t{
           std::move(programmer), std::move(dataFile), std::move(driver), {}, {}, {}, {}})),
       listText_(std::move(listText)),
       fatalRef_(fatalDialog_),
@@ -57,8 +57,8 @@ void RunOwner_t::Start() {
     started_ = true;
     dialog_->SetCaption(kCaptionRunning);
     dialog_->SetItemText(tui::kTopLine, listText_);
-    auto shared = std::make_shared<RunShared_t>(RunShared_t{files_, uiThread_, onEnded_});
-    auto params = std::make_unique<UsbXferParams_t>(UsbXferParams_t{files_});
+    auto shared = std::make_shared<RunShared_t>(RunShared_t{setup_, uiThread_, onEnded_});
+    auto params = std::make_unique<UsbXferParams_t>(UsbXferParams_t{setup_});
     worker_ = std::make_unique<dio::Thread_t>(OwnedRun, server_.Window(), dio::kCallMessage,
                                               params.get(), false, std::move(shared));
     params.release();
@@ -66,30 +66,30 @@ void RunOwner_t::Start() {
 
 void RunOwner_t::MakeProgressWith(std::function<std::shared_ptr<RunProgress_t>()> make) {
     GLO_ASSERT(!started_);
-    RunFiles_t files = *files_;
-    files.makeProgress = std::move(make);
-    files_ = std::make_shared<const RunFiles_t>(std::move(files));
+    RunSetup_t setup = *setup_;
+    setup.makeProgress = std::move(make);
+    setup_ = std::make_shared<const RunSetup_t>(std::move(setup));
 }
 
 void RunOwner_t::ReportFailuresTo(std::function<void(const RunFailure_t&)> tell) {
     GLO_ASSERT(!started_);
-    RunFiles_t files = *files_;
-    files.onFailure = std::move(tell);
-    files_ = std::make_shared<const RunFiles_t>(std::move(files));
+    RunSetup_t setup = *setup_;
+    setup.onFailure = std::move(tell);
+    setup_ = std::make_shared<const RunSetup_t>(std::move(setup));
 }
 
 void RunOwner_t::RecordTo(std::string path) {
     GLO_ASSERT(!started_);
-    RunFiles_t files = *files_;
-    files.recordFile = std::move(path);
-    files_ = std::make_shared<const RunFiles_t>(std::move(files));
+    RunSetup_t setup = *setup_;
+    setup.recordFile = std::move(path);
+    setup_ = std::make_shared<const RunSetup_t>(std::move(setup));
 }
 
 void RunOwner_t::TellRecordTo(std::function<void(const JobRecord_t&)> tell) {
     GLO_ASSERT(!started_);
-    RunFiles_t files = *files_;
-    files.onRecord = std::move(tell);
-    files_ = std::make_shared<const RunFiles_t>(std::move(files));
+    RunSetup_t setup = *setup_;
+    setup.onRecord = std::move(tell);
+    setup_ = std::make_shared<const RunSetup_t>(std::move(setup));
 }
 
 void RunOwner_t::Stop() {

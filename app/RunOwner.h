@@ -43,10 +43,10 @@ public:
     // The run appends its job record to `path` (app/JobRecord.h). Before Start.
     void RecordTo(std::string path);
     // The run tells `tell`, on the worker, its job record when it has ended
-    // (RunFiles_t::onRecord). Before Start.
+    // (RunSetup_t::onRecord). Before Start.
     void TellRecordTo(std::function<void(const JobRecord_t&)> tell);
     // The run tells `tell`, on the worker, what it knows of a failure before showing the
-    // failure's message (RunFiles_t::onFailure). Before Start.
+    // failure's message (RunSetup_t::onFailure). Before Start.
     void ReportFailuresTo(std::function<void(const RunFailure_t&)> tell);
     bool HasWorker() const noexcept { return worker_ != nullptr; }
 
@@ -60,7 +60,7 @@ public:
 private:
     std::shared_ptr<dio::UIThreadIntf_t> uiThread_;
     tui::ProgressDlgIntf_t* dialog_;
-    std::shared_ptr<const RunFiles_t> files_;
+    std::shared_ptr<const RunSetup_t> setup_;
     std::string listText_;
     err::FatalDialog_t fatalDialog_;
     err::FatalDialogRef_t fatalRef_;

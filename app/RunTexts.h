@@ -7,7 +7,7 @@
 #include <string>
 
 #include "glo/TimeSpan.h"
-#include "usb/Phase.h"
+#include "usb/card/Phase.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 
 #include "app/UsbMediaLost.h"
 #include "glo/Exception.h"
-#include "usb/DataCard.h"
+#include "usb/card/DataCard.h"
 
 namespace app {
 

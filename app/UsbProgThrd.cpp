@@ -16,7 +16,7 @@
 #include "glo/Exception.h"
 #include "tui/ProgressDlgIntf.h"
 #include "tui/ProxyProgressDlg.h"
-#include "usb/EzUsbDevice.h"
+#include "usb/device/EzUsbDevice.h"
 #include "win/StructuredException.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include "dio/Thread.h"
 #include "thr/Event.h"
 #include "thr/PhasedProgress.h"
-#include "usb/Phase.h"
+#include "usb/card/Phase.h"
 
 namespace usb {
 class Driver_t;

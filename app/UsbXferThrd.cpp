@@ -21,9 +21,9 @@
 #include "tui/MessageBoxIntf.h"
 #include "tui/ProxyMessageBox.h"
 #include "tui/ProxyProgressDlg.h"
-#include "usb/BbtDamaged.h"
 #include "usb/Exception.h"
-#include "usb/EzUsbDeviceError.h"
+#include "usb/card/BbtDamaged.h"
+#include "usb/device/EzUsbDeviceError.h"
 #include "win/AppMetaData.h"
 #include "win/Error.h"
 #include "win/StructuredException.h"
@@ -302,17 +302,17 @@ std::uint32_t UsbXferThrd(dio::StartRecord_t* start) {
     std::unique_ptr<UsbXferParams_t> params(
         start != nullptr ? static_cast<UsbXferParams_t*>(start->UserValue) : nullptr);
     try {
-        GLO_ASSERT(start != nullptr && params != nullptr && params->files != nullptr &&
-                   params->files->driver != nullptr);
-        const std::shared_ptr<const RunFiles_t> files = std::move(params->files);
+        GLO_ASSERT(start != nullptr && params != nullptr && params->setup != nullptr &&
+                   params->setup->driver != nullptr);
+        const std::shared_ptr<const RunSetup_t> setup = std::move(params->setup);
         params.reset();
         dio::UIAccessPoint_t access(start->AccessPoint);
         tui::ProxyProgressDlg_t dialog(access);
         tui::ProxyMessageBox_t messageBox(access);
-        UsbXferThrd_t run(access, dialog, messageBox, files->programmer, files->dataFile,
-                          files->driver, &files->makeProgress, &files->onFailure);
-        run.SetRecordFile(files->recordFile);
-        run.SetOnRecord(&files->onRecord);
+        UsbXferThrd_t run(access, dialog, messageBox, setup->programmer, setup->dataFile,
+                          setup->driver, &setup->makeProgress, &setup->onFailure);
+        run.SetRecordFile(setup->recordFile);
+        run.SetOnRecord(&setup->onRecord);
         run.Run();
     } catch (const glo::Exception_t& e) {
         // Setting up failed before the run's own catch clauses were there.

@@ -31,7 +31,7 @@ namespace app {
 
 // What one run works with, shared by the run's owner and its worker (and, for the driver,
 // the watcher), so a worker that outlives its owner still has it.
-struct RunFiles_t {
+struct RunSetup_t {
     std::string programmer;                 // the programmer's device name
     std::string dataFile;                   // the update data file's path
     std::shared_ptr<usb::Driver_t> driver;  // through which the programmer is reached
@@ -50,7 +50,7 @@ struct RunFiles_t {
 
 // The heap block the worker's entry takes over (and frees).
 struct UsbXferParams_t {
-    std::shared_ptr<const RunFiles_t> files;
+    std::shared_ptr<const RunSetup_t> setup;
 };
 
 // The run's worker state: a copy of the worker's access point (its stop event is the run's

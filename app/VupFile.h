@@ -10,7 +10,7 @@
 #include "app/VupBadFile.h"
 #include "thr/Event.h"
 #include "thr/PhasedProgress.h"
-#include "usb/Phase.h"
+#include "usb/card/Phase.h"
 #include "win/File.h"
 
 namespace app {

@@ -3,7 +3,7 @@
 // one-lookup-a-byte table forms the fast forms replace, and beside a port of the software
 // Hamming code that Linux computes for 512-byte steps of NAND pages (three bytes a step;
 // it computes less than this codec). The codec's figures are taken at each level of forms
-// this processor tells apart (usb/PageForms.h: "portable", "avx2", "avx512"), so that one
+// this processor tells apart (usb/page/PageForms.h: "portable", "avx2", "avx512"), so that one
 // run also measures the forms of processors with fewer features. After the runs it prints
 // each codec figure as a ratio to those yardsticks (medians when --benchmark_repetitions is
 // given). On a shared machine add --benchmark_enable_random_interleaving=true, so that
@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "usb/Page.h"
-#include "usb/PageCrc.h"
-#include "usb/PageEcc.h"
-#include "usb/PageForms.h"
-#include "usb/PageLayout.h"
+#include "usb/page/Page.h"
+#include "usb/page/PageCrc.h"
+#include "usb/page/PageEcc.h"
+#include "usb/page/PageForms.h"
+#include "usb/page/PageLayout.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "thr/Event.h"
-#include "usb/DataCardDevice.h"
-#include "usb/Programmers.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/CardFile.h"
 #include "usb/sim/SimDriver.h"

@@ -3,6 +3,8 @@
 # The source tree as seen from the build folder: a compiler cache may hand the compiler paths
 # relative to the build folder (ccache with CCACHE_BASEDIR).
 file(RELATIVE_PATH _cw_source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+# Without a trailing slash, so that the map below ends in exactly one.
+string(REGEX REPLACE "/+$" "" _cw_source_from_build "${_cw_source_from_build}")
 
 add_library(cw_options INTERFACE)
 target_compile_options(cw_options INTERFACE
@@ -35,12 +37,18 @@ endif()
 target_compile_options(cw_options INTERFACE -fno-omit-frame-pointer)
 target_link_options(cw_options INTERFACE -rdynamic)
 
-# cw_library(<ns> [DEPS lib...] [SYSTEM_DEPS lib...])
-# One static library per namespace: every .cpp in the folder and in its posix/ half.
+# cw_library(<ns> [DEPS lib...] [SYSTEM_DEPS lib...] [SUBDIRS folder...])
+# One static library per namespace: every .cpp in the folder, in its posix/ half and in the
+# SUBDIRS folders a library arranged by concern keeps its sources in.
 function(cw_library ns)
-  cmake_parse_arguments(A "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;SYSTEM_DEPS;SUBDIRS" ${ARGN})
+  set(_subdirs)
+  foreach(_d IN LISTS A_SUBDIRS)
+    list(APPEND _subdirs ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp)
+  endforeach()
   file(GLOB _src CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+    ${_subdirs}
     ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/impl/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/ae1/*.cpp

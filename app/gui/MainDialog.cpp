@@ -25,7 +25,7 @@
 #include "app/gui/Guard.h"
 #include "app/gui/QtMessageBoxes.h"
 #include "glo/Here.h"
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "win/StringTable.h"
 #include "win/Text.h"
 

@@ -11,7 +11,7 @@
 #include "RunFixture.h"
 #include "app/CardJob.h"
 #include "thr/Event.h"
-#include "usb/Driver.h"
+#include "usb/device/Driver.h"
 
 namespace apptest {
 namespace {

@@ -12,9 +12,9 @@
 #include "app/RunTexts.h"
 #include "dio/ExitThread.h"
 #include "glo/Exception.h"
-#include "usb/BbtDamaged.h"
 #include "usb/Exception.h"
-#include "usb/EzUsbDeviceError.h"
+#include "usb/card/BbtDamaged.h"
+#include "usb/device/EzUsbDeviceError.h"
 #include "win/Error.h"
 
 namespace apptest {

@@ -21,7 +21,7 @@
 #include "err/FatalValues.h"
 #include "tui/MessageBox.h"
 #include "tui/ProgressDlgModel.h"
-#include "usb/Driver.h"
+#include "usb/device/Driver.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/SimDriver.h"
 

@@ -22,8 +22,8 @@
 #include "tui/ProgressDlgServer.h"
 #include "tui/ProxyMessageBox.h"
 #include "tui/ProxyProgressDlg.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/Programmers.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 #include "win/TempFolder.h"
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "usb/BadBlockTable.h"
-#include "usb/CardGeometry.h"
-#include "usb/DataCardDevice.h"
-#include "usb/Driver.h"
-#include "usb/Programmers.h"
-#include "usb/RawCard.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/CardGeometry.h"
+#include "usb/card/RawCard.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/Driver.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/SimBackend.h"
 
 namespace apptest {

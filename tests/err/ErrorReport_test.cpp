@@ -17,7 +17,8 @@ ae1::Error_t MakeError(const std::string& message, const std::string& subId,
                        const Optional_t<std::uint32_t>& address, const glo::StackTrace_t& trace,
                        std::int32_t time = 1170230709) {
     return ae1::Error_t(
-        ae1::Exception_t::FromFailure("libs/usb/DataCard.cpp", 321, message, subId, address, trace),
+        ae1::Exception_t::FromFailure("libs/usb/card/DataCard.cpp", 321, message, subId, address,
+                                      trace),
         ae1::Application_t(
             ae1::Token_t(u"Cardwright"),
             ae1::Build_t(ae1::Version_t(2, 2, 0, 7), ae1::BuildType_t(u"Release"),

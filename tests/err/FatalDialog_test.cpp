@@ -67,7 +67,7 @@ std::vector<err::FatalValues_t> SendFromWorker(const std::vector<err::FatalValue
 
 TEST(FatalDialogTest, SixValuesArriveUnchanged) {
     const std::vector<err::FatalValues_t> sent = {
-        {"libs/usb/DataCard.cpp",
+        {"libs/usb/card/DataCard.cpp",
          4464,
          "Access violation,\nprogram address 0x00401000.",
          "0x00401000",

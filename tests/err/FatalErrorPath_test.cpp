@@ -62,7 +62,8 @@ protected:
 
 TEST_F(FatalPathTest, WithoutReporterTheDialogShowsTheWrittenReport) {
     EXPECT_FALSE(ERR_ErrorReporterSupported());
-    EXPECT_TRUE(err::RunFatalErrorPath("libs/usb/DataCard.cpp", 12, "Card gone", "1167", {}, {}));
+    EXPECT_TRUE(
+        err::RunFatalErrorPath("libs/usb/card/DataCard.cpp", 12, "Card gone", "1167", {}, {}));
     ASSERT_EQ(shown.reports.size(), 1u);
     EXPECT_EQ(shown.reports[0], errtest::ReadFile(err::ReportFilePath()));
     EXPECT_NE(shown.information[0].find("\nDataCard.cpp-12-2.2.0.0"), std::string::npos)

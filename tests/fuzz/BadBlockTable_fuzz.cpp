@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "usb/BadBlockTable.h"
-#include "usb/BbtCorrupted.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/BbtCorrupted.h"
 
 namespace {
 

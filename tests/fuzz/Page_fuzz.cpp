@@ -19,9 +19,9 @@
 #include <memory>
 #include <vector>
 
-#include "usb/HeaderSignature.h"
-#include "usb/Page.h"
-#include "usb/PageCorrupted.h"
+#include "usb/page/HeaderSignature.h"
+#include "usb/page/Page.h"
+#include "usb/page/PageCorrupted.h"
 
 namespace {
 

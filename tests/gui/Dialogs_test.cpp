@@ -22,7 +22,7 @@
 #include "app/gui/MainDialog.h"
 #include "err/ClientError.h"
 #include "err/OldErrDlg.h"
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/SimDriver.h"
 
 namespace {
@@ -167,11 +167,12 @@ TEST(AboutDialogTest, BuildLineOnlyOnCtrlClick) {
 }
 
 TEST(ErrDlgTest, CopyButtonPutsTheReportOrTheInformationOnTheClipboard) {
-    const err::ClientError_t error("libs/usb/DataCard.cpp", 412, "Verify failed", "0x1F", {}, {});
+    const err::ClientError_t error("libs/usb/card/DataCard.cpp", 412, "Verify failed", "0x1F", {},
+                                   {});
     const std::string report = "<?xml version=\"1.0\"?><ErrorReport>\xC3\xA9</ErrorReport>";
     const err::OldErrDlg_t withReport(error, report);
     // A long line wraps in the information box instead of needing a horizontal scroll bar.
-    const err::OldErrDlg_t fallback("libs/usb/DataCard.cpp", 412,
+    const err::OldErrDlg_t fallback("libs/usb/card/DataCard.cpp", 412,
                                     "Verify failed: the data read back from block 4093 page 63 "
                                     "differs from the data written at offset 0x0FFD7E00",
                                     "0x1F", glo::Optional_t<std::uint32_t>(4198400u), {1u, 2u});

@@ -19,9 +19,9 @@
 #include "app/UsbMedia.h"
 #include "app/UsbMediaImage.h"
 #include "thr/Event.h"
-#include "usb/DataCard.h"
-#include "usb/Driver.h"
-#include "usb/Programmers.h"
+#include "usb/card/DataCard.h"
+#include "usb/device/Driver.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 
 namespace guitest {

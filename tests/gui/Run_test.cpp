@@ -16,8 +16,8 @@
 #include "app/gui/RunStarter.h"
 #include "app/gui/UsbXferDialog.h"
 #include "thr/Event.h"
-#include "usb/DataCard.h"
-#include "usb/Programmers.h"
+#include "usb/card/DataCard.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 
 namespace {

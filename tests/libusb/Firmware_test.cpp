@@ -12,7 +12,7 @@
 
 #include "UmockdevFixture.h"
 #include "glo/Exception.h"
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 
 namespace usbtest {
 namespace {

@@ -11,12 +11,12 @@
 
 #include "UmockdevFixture.h"
 #include "glo/Exception.h"
-#include "usb/BackendOptions.h"
-#include "usb/DataCardDevice.h"
-#include "usb/EzUsbDeviceError.h"
-#include "usb/FaultDriver.h"
-#include "usb/Programmers.h"
 #include "usb/backends/Backends.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/EzUsbDeviceError.h"
+#include "usb/device/FaultDriver.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 #include "win/Error.h"
 

@@ -14,8 +14,8 @@
 
 #include "app/VupGenerator.h"
 #include "app/VupWriter.h"
-#include "usb/BackendOptions.h"
-#include "usb/Driver.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/Driver.h"
 #include "usb/sim/CardFile.h"
 
 extern char** environ;

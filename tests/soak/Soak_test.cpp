@@ -23,8 +23,8 @@
 
 #include "RunFixture.h"
 #include "thr/Event.h"
-#include "usb/BadBlockTable.h"
-#include "usb/DataCard.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/DataCard.h"
 
 namespace apptest {
 namespace {

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "thr/PhasedProgress.h"
-#include "usb/BadBlockTable.h"
-#include "usb/BbtDamaged.h"
-#include "usb/DataCard.h"
-#include "usb/Programmers.h"
 #include "usb/SimBenchFixture.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/BbtDamaged.h"
+#include "usb/card/DataCard.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 #include "usb/sim/InitialTable.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "usb/Phase.h"
+#include "usb/card/Phase.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "usb/BadBlockTable.h"
+#include "usb/card/BadBlockTable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "usb/BadBlockTableLayout.h"
-#include "usb/BbtCorrupted.h"
-#include "usb/BbtDamaged.h"
-#include "usb/CardGeometry.h"
-#include "usb/DataCardDevice.h"
-#include "usb/RawCard.h"
 #include "usb/SimBenchFixture.h"
+#include "usb/card/BadBlockTableLayout.h"
+#include "usb/card/BbtCorrupted.h"
+#include "usb/card/BbtDamaged.h"
+#include "usb/card/CardGeometry.h"
+#include "usb/card/RawCard.h"
+#include "usb/device/DataCardDevice.h"
 #include "usb/sim/CardFile.h"
 #include "usb/sim/InitialTable.h"
 #include "usb/sim/SimDriver.h"

@@ -1,4 +1,4 @@
-#include "usb/Buffer.h"
+#include "usb/card/Buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include "bin/imemstream.h"
 #include "bin/omemstream.h"
 #include "thr/Event.h"
-#include "usb/CardGeometry.h"
-#include "usb/DataCardDevice.h"
-#include "usb/Driver.h"
-#include "usb/Programmers.h"
+#include "usb/card/CardGeometry.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/Driver.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/support/RecordingDriver.h"
 
 namespace {

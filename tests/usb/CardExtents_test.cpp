@@ -1,4 +1,4 @@
-#include "usb/CardExtents.h"
+#include "usb/card/CardExtents.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "usb/DataCardDevice.h"
+#include "usb/device/DataCardDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "usb/BadBlockTable.h"
-#include "usb/DataCardDevice.h"
-#include "usb/Programmers.h"
-#include "usb/RawCard.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/RawCard.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/ProgrammerList.h"
 
 namespace usbtest {
 

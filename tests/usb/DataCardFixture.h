@@ -12,8 +12,8 @@
 #include "SimBenchFixture.h"
 #include "bin/ostream.h"
 #include "glo/Optional.h"
-#include "usb/DataCard.h"
-#include "usb/Driver.h"
+#include "usb/card/DataCard.h"
+#include "usb/device/Driver.h"
 
 namespace usbtest {
 

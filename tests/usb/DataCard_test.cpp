@@ -1,4 +1,4 @@
-#include "usb/DataCard.h"
+#include "usb/card/DataCard.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include "DataCardFixture.h"
 #include "bin/imemstream.h"
 #include "glo/Exception.h"
-#include "usb/BadBlockTable.h"
-#include "usb/DataCardBadTable.h"
-#include "usb/DataCardDevice.h"
-#include "usb/PageCorrupted.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/DataCardBadTable.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/page/PageCorrupted.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "DataCardFixture.h"
 #include "bin/imemstream.h"
-#include "usb/BadBlockTable.h"
-#include "usb/BbtNoSpare.h"
-#include "usb/DataCard.h"
-#include "usb/DataCardDevice.h"
-#include "usb/Page.h"
-#include "usb/PageCorrupted.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/BbtNoSpare.h"
+#include "usb/card/DataCard.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/page/Page.h"
+#include "usb/page/PageCorrupted.h"
 #include "usb/sim/CardFile.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "usb/EzUsbDevice.h"
+#include "usb/device/EzUsbDevice.h"
 
 #include <gtest/gtest.h>
 
 #include "thr/Event.h"
-#include "usb/DataCardDevice.h"
-#include "usb/EzUsbDeviceError.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/EzUsbDeviceError.h"
 #include "usb/support/RecordingDriver.h"
 
 namespace {

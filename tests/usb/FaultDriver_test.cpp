@@ -1,6 +1,6 @@
 // The fault layer around the simulator and around a backend without a power gate.
 
-#include "usb/FaultDriver.h"
+#include "usb/device/FaultDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "SimBenchFixture.h"
 #include "glo/Exception.h"
-#include "usb/CardGeometry.h"
-#include "usb/EzUsbDeviceError.h"
-#include "usb/Programmers.h"
+#include "usb/card/CardGeometry.h"
+#include "usb/device/EzUsbDeviceError.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/support/RecordingDriver.h"
 
 namespace {

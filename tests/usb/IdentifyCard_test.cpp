@@ -1,4 +1,4 @@
-#include "usb/IdentifyCard.h"
+#include "usb/card/IdentifyCard.h"
 
 #include <gtest/gtest.h>
 

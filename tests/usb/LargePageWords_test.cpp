@@ -1,4 +1,4 @@
-#include "usb/LargePageWords.h"
+#include "usb/page/LargePageWords.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "usb/PageLayout.h"
+#include "usb/page/PageLayout.h"
 #include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 

@@ -1,4 +1,4 @@
-#include "usb/ListText.h"
+#include "usb/device/ListText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "usb/PageCrc.h"
+#include "usb/page/PageCrc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "usb/PageEcc.h"
+#include "usb/page/PageEcc.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "usb/PageLayout.h"
+#include "usb/page/PageLayout.h"
 #include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 

@@ -1,4 +1,4 @@
-#include "usb/Page.h"
+#include "usb/page/Page.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "bin/imemstream.h"
 #include "bin/omemstream.h"
-#include "usb/HeaderSignature.h"
-#include "usb/Page2048.h"
-#include "usb/Page512.h"
-#include "usb/PageCorrupted.h"
+#include "usb/page/HeaderSignature.h"
+#include "usb/page/Page2048.h"
+#include "usb/page/Page512.h"
+#include "usb/page/PageCorrupted.h"
 #include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 

@@ -1,4 +1,4 @@
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "usb/RawCard.h"
+#include "usb/card/RawCard.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "thr/Event.h"
-#include "usb/CardGeometry.h"
-#include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
-#include "usb/PageCorrupted.h"
-#include "usb/Programmers.h"
 #include "usb/SimBenchFixture.h"
+#include "usb/card/CardGeometry.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/ProgrammerList.h"
+#include "usb/page/PageCorrupted.h"
 #include "usb/sim/CardFile.h"
 #include "usb/support/RecordingDriver.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/SimBackend.h"
 
 namespace usbtest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "thr/Event.h"
-#include "usb/DataCardDevice.h"
+#include "usb/device/DataCardDevice.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/CardFile.h"
 #include "usb/sim/SimDriver.h"

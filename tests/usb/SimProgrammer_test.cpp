@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "SimBenchFixture.h"
-#include "usb/EraseFailed.h"
 #include "usb/Exception.h"
-#include "usb/EzUsbDeviceError.h"
-#include "usb/FaultDriver.h"
-#include "usb/IdentifyCard.h"
-#include "usb/Programmers.h"
+#include "usb/card/EraseFailed.h"
+#include "usb/card/IdentifyCard.h"
+#include "usb/device/EzUsbDeviceError.h"
+#include "usb/device/FaultDriver.h"
+#include "usb/device/ProgrammerList.h"
 
 namespace {
 

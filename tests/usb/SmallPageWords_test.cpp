@@ -1,4 +1,4 @@
-#include "usb/SmallPageWords.h"
+#include "usb/page/SmallPageWords.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bin/Byte.h"
-#include "usb/PageLayout.h"
+#include "usb/page/PageLayout.h"
 #include "usb/support/PageForms.h"
 #include "usb/support/PageReference.h"
 

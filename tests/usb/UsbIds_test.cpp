@@ -1,6 +1,6 @@
 // Which USB devices are programmers: the vendor:product lists.
 
-#include "usb/UsbIds.h"
+#include "usb/device/UsbIds.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "glo/Exception.h"
-#include "usb/BackendOptions.h"
+#include "usb/device/BackendOptions.h"
 
 namespace {
 

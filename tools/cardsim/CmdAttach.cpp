@@ -5,8 +5,8 @@
 
 #include "Command.h"
 #include "CommandLine.h"
-#include "usb/Programmers.h"
-#include "usb/sim/Programmer.h"
+#include "usb/device/ProgrammerList.h"
+#include "usb/sim/Board.h"
 
 namespace cardsim {
 

@@ -8,7 +8,7 @@
 
 #include "Command.h"
 #include "CommandLine.h"
-#include "usb/CardGeometry.h"
+#include "usb/card/CardGeometry.h"
 #include "usb/sim/CardFile.h"
 #include "usb/sim/InitialTable.h"
 

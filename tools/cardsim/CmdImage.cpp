@@ -16,9 +16,9 @@
 #include "app/UsbMediaImage.h"
 #include "glo/SmartPtr.h"
 #include "thr/Event.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/Programmers.h"
 #include "usb/backends/Backends.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/device/ProgrammerList.h"
 
 namespace cardsim {
 

@@ -7,7 +7,7 @@
 #include "Command.h"
 #include "CommandLine.h"
 #include "DiskUse.h"
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/CardFile.h"
 
 namespace cardsim {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "usb/BackendOptions.h"
+#include "usb/device/BackendOptions.h"
 #include "usb/sim/Bench.h"
 
 namespace cardsim {

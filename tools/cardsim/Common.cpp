@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "Command.h"
-#include "usb/EzUsbDevice.h"
+#include "usb/device/EzUsbDevice.h"
 
 namespace cardsim {
 

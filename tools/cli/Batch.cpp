@@ -12,7 +12,7 @@
 
 #include "Cancel.h"
 #include "CommandLine.h"
-#include "Programmer.h"
+#include "ProgrammerOption.h"
 #include "ProgressPrinter.h"
 #include "SystemError.h"
 #include "Unexpected.h"
@@ -23,7 +23,7 @@
 #include "glo/Exception.h"
 #include "term/Terminal.h"
 #include "tui/MessageBoxIntf.h"
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "win/SystemInfo.h"
 
 namespace cli {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Command.h"
-#include "Programmer.h"
+#include "ProgrammerOption.h"
 #include "app/CardJson.h"
 #include "thr/Event.h"
-#include "usb/DataCardDevice.h"
 #include "usb/Exception.h"
-#include "usb/IdentifyCard.h"
+#include "usb/card/IdentifyCard.h"
+#include "usb/device/DataCardDevice.h"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Command.h"
-#include "Programmer.h"
+#include "ProgrammerOption.h"
 #include "StandardStreams.h"
 #include "app/RunTexts.h"
 #include "app/UsbMedia.h"

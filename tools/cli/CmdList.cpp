@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Command.h"
-#include "Programmer.h"
-#include "usb/Programmers.h"
+#include "ProgrammerOption.h"
+#include "usb/device/ProgrammerList.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Command.h"
-#include "Programmer.h"
+#include "ProgrammerOption.h"
 
 namespace cli {
 

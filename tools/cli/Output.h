@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/Result.h"
-#include "usb/CardGeometry.h"
+#include "usb/card/CardGeometry.h"
 #include "win/Error.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 
 #include "app/RunTexts.h"
 #include "term/Terminal.h"
-#include "usb/DataCardDevice.h"
+#include "usb/device/DataCardDevice.h"
 
 namespace cli {
 

@@ -32,7 +32,7 @@
 #include "term/StatusRows.h"
 #include "thr/Event.h"
 #include "thr/PhasedProgress.h"
-#include "usb/Phase.h"
+#include "usb/card/Phase.h"
 
 namespace usb {
 class Driver_t;

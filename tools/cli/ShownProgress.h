@@ -12,7 +12,7 @@
 
 #include "thr/Event.h"
 #include "thr/PhasedProgress.h"
-#include "usb/Phase.h"
+#include "usb/card/Phase.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "glo/Exception.h"
-#include "usb/FaultDriver.h"
+#include "usb/device/FaultDriver.h"
 #include "usb/posix/libusb/LibusbDriver.h"
 #include "usb/sim/SimBackend.h"
 

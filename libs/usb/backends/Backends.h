@@ -1,6 +1,6 @@
 #pragma once
 // The programmer backends this program knows, in one constant table: a name, a one-line
-// description and a factory that makes the backend from its options (usb/BackendOptions.h).
+// description and a factory that makes the backend from its options (usb/device/BackendOptions.h).
 // The tools choose one by name (BackendOptions_t::Backend, else the first entry) and hand the
 // driver to everything that talks to programmers; nothing reaches a backend any other way.
 // Each backend is its own source folder and library; this table is the only place that names
@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "usb/BackendOptions.h"
-#include "usb/Driver.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/Driver.h"
 
 namespace usb {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "glo/Optional.h"
-#include "usb/FaultPlan.h"
+#include "usb/device/FaultPlan.h"
 
 namespace usb::sim {
 

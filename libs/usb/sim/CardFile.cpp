@@ -12,7 +12,7 @@
 #include "bin/Byte.h"
 #include "glo/Exception.h"
 #include "glo/SplitMix64.h"
-#include "usb/CardGeometry.h"
+#include "usb/card/CardGeometry.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 

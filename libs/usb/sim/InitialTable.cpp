@@ -4,10 +4,10 @@
 #include <set>
 
 #include "glo/Exception.h"
-#include "usb/BadBlockTable.h"
-#include "usb/BadBlockTableLayout.h"
-#include "usb/CardGeometry.h"
-#include "usb/Page.h"
+#include "usb/card/BadBlockTable.h"
+#include "usb/card/BadBlockTableLayout.h"
+#include "usb/card/CardGeometry.h"
+#include "usb/page/Page.h"
 #include "usb/sim/CardFile.h"
 
 namespace usb::sim {

@@ -1,6 +1,6 @@
 #include "usb/sim/SimBackend.h"
 
-#include "usb/Programmers.h"
+#include "usb/device/ProgrammerList.h"
 #include "usb/sim/Bench.h"
 #include "usb/sim/SimDriver.h"
 

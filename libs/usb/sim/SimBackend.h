@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "usb/FaultDriver.h"
+#include "usb/device/FaultDriver.h"
 
 namespace usb::sim {
 

@@ -1,8 +1,8 @@
 #include "usb/sim/SimDriver.h"
 
-#include "usb/Programmers.h"
-#include "usb/UsbPort.h"
-#include "usb/sim/Programmer.h"
+#include "usb/device/ProgrammerList.h"
+#include "usb/device/UsbPort.h"
+#include "usb/sim/Board.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 class SimHandle_t : public DriverHandle_t {
 public:
-    explicit SimHandle_t(std::shared_ptr<Programmer_t> programmer)
+    explicit SimHandle_t(std::shared_ptr<Board_t> programmer)
         : programmer_(std::move(programmer)) {}
     ~SimHandle_t() override { programmer_->Release(); }
 
@@ -29,7 +29,7 @@ public:
     }
 
 private:
-    std::shared_ptr<Programmer_t> programmer_;
+    std::shared_ptr<Board_t> programmer_;
 };
 
 }  // namespace
@@ -96,7 +96,7 @@ std::unique_ptr<DriverHandle_t> SimDriver_t::Open(const std::string& deviceName,
         win::SetLastError(win::kErrorFileNotFound);
         return nullptr;
     }
-    std::shared_ptr<Programmer_t> programmer;
+    std::shared_ptr<Board_t> programmer;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!CheckBench(detail)) {
@@ -104,7 +104,7 @@ std::unique_ptr<DriverHandle_t> SimDriver_t::Open(const std::string& deviceName,
         }
         auto& slot = programmers_[number.Get()];
         if (!slot) {
-            slot = std::make_shared<Programmer_t>(bench_, number.Get());
+            slot = std::make_shared<Board_t>(bench_, number.Get());
         }
         programmer = slot;
     }

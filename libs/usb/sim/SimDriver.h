@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "usb/Driver.h"
+#include "usb/device/Driver.h"
 #include "usb/sim/Bench.h"
 
 namespace usb::sim {
 
-class Programmer_t;
+class Board_t;
 
 class SimDriver_t : public Driver_t {
 public:
@@ -36,7 +36,7 @@ private:
     Bench_t bench_;
     std::mutex mutex_;
     bool benchChecked_ = false;
-    std::map<unsigned, std::shared_ptr<Programmer_t>> programmers_;
+    std::map<unsigned, std::shared_ptr<Board_t>> programmers_;
 };
 
 }  // namespace usb::sim

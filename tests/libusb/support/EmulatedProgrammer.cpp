@@ -10,9 +10,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "usb/Driver.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/sim/Programmer.h"
+#include "usb/device/Driver.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/sim/Board.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
@@ -84,7 +84,7 @@ struct EmulatedProgrammer_t::Urb_t {
 EmulatedProgrammer_t::EmulatedProgrammer_t(UMockdevTestbed* testbed, const usb::sim::Bench_t& bench,
                                            unsigned number, unsigned address, unsigned port)
     : testbed_(testbed) {
-    model_ = std::make_shared<usb::sim::Programmer_t>(bench, number);
+    model_ = std::make_shared<usb::sim::Board_t>(bench, number);
     std::string detail;
     if (!model_->Acquire(detail)) {
         throw std::runtime_error("the simulated programmer cannot be taken: " + detail);

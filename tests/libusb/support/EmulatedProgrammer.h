@@ -29,7 +29,7 @@
 #include "usb/sim/Bench.h"
 
 namespace usb::sim {
-class Programmer_t;
+class Board_t;
 }
 
 namespace usbtest {
@@ -80,7 +80,7 @@ private:
     std::string sysPath_;
     std::string node_;
     UMockdevIoctlBase* handler_ = nullptr;
-    std::shared_ptr<usb::sim::Programmer_t> model_;
+    std::shared_ptr<usb::sim::Board_t> model_;
 
     mutable std::mutex mutex_;
     std::condition_variable work_;

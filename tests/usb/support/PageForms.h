@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/PageForms.h"
+#include "usb/page/PageForms.h"
 
 namespace pageforms {
 

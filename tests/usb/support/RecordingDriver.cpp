@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "usb/EzUsbDevice.h"
-#include "usb/Programmers.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/device/ProgrammerList.h"
 #include "win/LastError.h"
 
 namespace usbtest {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "usb/Driver.h"
+#include "usb/device/Driver.h"
 
 namespace usbtest {
 

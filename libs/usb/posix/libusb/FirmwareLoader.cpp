@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "glo/Exception.h"
-#include "usb/DataCardDevice.h"
+#include "usb/device/DataCardDevice.h"
 #include "usb/firmware/FirmwareFiles.h"
 #include "usb/firmware/IntelHex.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Firmware for boards that run none yet: EZ-USB chips (FX2LP) without a configuration EEPROM,
-// which enumerate with the chip maker's ids or a load rule's ids (usb/UsbIds.h).
+// which enumerate with the chip maker's ids or a load rule's ids (usb/device/UsbIds.h).
 //
 // Loading one: the HEX file is read and checked first (a bad file writes nothing); then, under
 // the board's port lock, vendor request 0xA0 writes 1 to CPUCS (0xE600) to hold the 8051 in
@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "usb/BackendOptions.h"
-#include "usb/Driver.h"
-#include "usb/UsbPort.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/Driver.h"
+#include "usb/device/UsbPort.h"
 
 namespace usb {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "glo/Exception.h"
-#include "usb/DataCardDevice.h"
-#include "usb/EzUsbDevice.h"
-#include "usb/Programmers.h"
-#include "usb/UsbPort.h"
+#include "usb/device/DataCardDevice.h"
+#include "usb/device/EzUsbDevice.h"
+#include "usb/device/ProgrammerList.h"
+#include "usb/device/UsbPort.h"
 #include "usb/posix/libusb/FirmwareLoader.h"
 #include "win/Error.h"
 #include "win/LastError.h"

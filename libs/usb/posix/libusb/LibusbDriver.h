@@ -6,7 +6,7 @@
 // are enumerated, and is a programmer once it comes back (usb/posix/libusb/FirmwareLoader.h).
 // The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
 // that order, so a programmer keeps its name while it stays in the same socket and the
-// programmers before it stay. Open also takes a port path ("usb:1-4.2", usb/UsbPort.h), which
+// programmers before it stay. Open also takes a port path ("usb:1-4.2", usb/device/UsbPort.h), which
 // reaches the programmer in that socket whatever else comes and goes. Each open
 // programmer has one libusb handle in the process, with its first interface claimed; all
 // device handles on it share that (the abort path opens a second handle while the worker's
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "usb/BackendOptions.h"
-#include "usb/Driver.h"
+#include "usb/device/BackendOptions.h"
+#include "usb/device/Driver.h"
 
 namespace usb {
 

@@ -1,8 +1,0 @@
-#include "usb/BbtCorrupted.h"
-
-namespace usb {
-
-BbtCorrupted_t::BbtCorrupted_t(const char* file, int line)
-    : CardCorrupted_t(file, line, "BBT is corrupted") {}
-
-}  // namespace usb
