@@ -6,6 +6,7 @@
 
 #include "app/CardGuard.h"
 #include "app/RunTexts.h"
+#include "app/Sha256.h"
 #include "app/VupFile.h"
 #include "bin/ifstream.h"
 #include "dio/ExitThread.h"
@@ -218,11 +219,15 @@ CheckedImage_t BuildCheckedImage(const std::string& dataFile, const thr::Event_t
             throw glo::OutOfRange_t(GLO_HERE, "The update is larger than 4 GiB: " +
                                                   std::to_string(image.size) + " bytes");
         }
-        in.Validate();
-        in.Close();
+        // The digest comes from the validation's own read of the image: no pass of its own.
         if (digest) {
-            image.sha256 = FileSha256(path);
+            Sha256_t sha;
+            in.Validate(&sha);
+            image.sha256 = sha.Hex();
+        } else {
+            in.Validate();
         }
+        in.Close();
     } catch (const dio::ExitThread_t&) {
         image.result = Result_t::Cancelled;
         image.message = kJobCancelled;

@@ -1,7 +1,5 @@
 #include "app/JobRecord.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,6 @@
 namespace app {
 namespace {
 
-constexpr std::size_t kDigestBuffer = 1024 * 1024;
 // How long an append waits for another run that is appending to the same record.
 constexpr std::uint32_t kRecordLockMs = 10000;
 
@@ -124,36 +121,6 @@ std::string IsoTime(std::int64_t secondsSince1970) {
 
 std::int64_t NowSeconds() {
     return glo::Time_t::Now().Seconds();
-}
-
-std::string FileSha256(const std::string& path) {
-    std::uint64_t size = 0;
-    bin::FileHandle_t file = bin::FileHandle_t::OpenForReading(path, size);
-    if (!file.IsOpen()) {
-        throw win::FileError_t(GLO_HERE, win::kErrorFileNotFound, path);
-    }
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          &EVP_MD_CTX_free);
-    GLO_ASSERT(context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1);
-    const auto buffer = std::make_unique<bin::byte[]>(kDigestBuffer);
-    for (std::uint64_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, kDigestBuffer));
-        if (!file.ReadAt(at, buffer.get(), n)) {
-            throw win::FileError_t(GLO_HERE, win::kErrorHandleEof, path);
-        }
-        GLO_ASSERT(EVP_DigestUpdate(context.get(), buffer.get(), n) == 1);
-        at += n;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    GLO_ASSERT(EVP_DigestFinal_ex(context.get(), digest, &length) == 1);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
 }
 
 void AppendRecord(const std::string& path, const JobRecord_t& record) {

@@ -96,10 +96,6 @@ std::string IsoTime(std::int64_t secondsSince1970);
 // Seconds since 1970 now.
 std::int64_t NowSeconds();
 
-// The SHA-256 of a file as lower-case hex, read through one fixed buffer. Raises
-// win::FileError_t when the file cannot be read.
-std::string FileSha256(const std::string& path);
-
 // Appends the record as one line to path, creating the file when missing, and brings it
 // to the storage device (and, for a new file, its folder). Lines already in the file are
 // never touched; a last line left without its line feed (a write cut short) gets one first,

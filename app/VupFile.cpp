@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/Sha256.h"
 #include "app/VupBuilder.h"
 #include "app/VupFileSource.h"
 #include "app/VupReader.h"
@@ -37,10 +38,31 @@ private:
     win::File_t& file;
 };
 
+// A source that hands every byte it reads to a digest as well.
+class DigestingSource_t : public VupSourceIntf_t {
+public:
+    DigestingSource_t(VupSourceIntf_t& inner, Sha256_t& digest) : inner_(inner), digest_(digest) {}
+
+    std::uint64_t Size() const override { return inner_.Size(); }
+    void Read(std::uint8_t* data, std::size_t size) override {
+        inner_.Read(data, size);
+        digest_.Update(data, size);
+    }
+
+private:
+    VupSourceIntf_t& inner_;
+    Sha256_t& digest_;
+};
+
 }  // namespace
 
-void VupFile_t::Validate() {
-    VupFileSource_t source(*this);
+void VupFile_t::Validate(Sha256_t* digest) {
+    VupFileSource_t file(*this);
+    if (digest == nullptr) {
+        VupReader_t(file).Validate();
+        return;
+    }
+    DigestingSource_t source(file, *digest);
     VupReader_t(source).Validate();
 }
 

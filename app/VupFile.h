@@ -15,6 +15,8 @@
 
 namespace app {
 
+class Sha256_t;
+
 class VupFile_t : public win::File_t {
 public:
     using BadVupFile_t = app::BadVupFile_t;
@@ -28,8 +30,9 @@ public:
 
     // Checks the whole file, opened for reading, in one pass through a fixed buffer.
     // Throws BadVupFile_t for a malformed file (also one that shrinks while it is read);
-    // the win::Error_t family when the file cannot be read or is empty.
-    void Validate();
+    // the win::Error_t family when the file cannot be read or is empty. When `digest` is
+    // given, every byte of the file goes into it in the same pass, front to back.
+    void Validate(Sha256_t* digest = nullptr);
 
     // Writes the leading block, then each input's content records and a checksum record
     // after each input, then the end record. Polls `cancel` (without waiting) before each

@@ -9,8 +9,13 @@ PICTURES="chooser selection-chosen-file selection-long-name selection-0 progress
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target test_gui
 shots=$(mktemp -d)
-trap 'rm -rf "$shots"' EXIT
-CW_SCREENSHOT_DIR="$shots" QT_QPA_PLATFORM=offscreen build/ci/tests/test_gui \
+# The tests' folders get plain names under a plain home, as a user's would look.
+home=/tmp/home
+rm -rf "$home"
+trap 'rm -rf "$shots" "$home"' EXIT
+mkdir -p "$home/operator"
+HOME="$home/operator" CW_TEST_TMP="$home/operator" CW_SCREENSHOT_DIR="$shots" \
+    QT_QPA_PLATFORM=offscreen build/ci/tests/test_gui \
     --gtest_filter='MainDialogTest.*:DataFileTest.*:RunTest.WholeRun*:ErrDlgTest.*:AboutDialogTest.*'
 mkdir -p docs/images
 rm -f docs/images/*.png

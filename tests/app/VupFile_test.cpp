@@ -14,6 +14,7 @@
 
 #include "VupImage.h"
 #include "VupRecords.h"
+#include "app/Sha256.h"
 #include "app/VupFile.h"
 #include "app/VupFileSource.h"
 #include "app/VupGenerator.h"
@@ -98,6 +99,24 @@ TEST_F(VupFileTest, ValidateReadsTheFile) {
     // An empty file is a file error, not a malformed file.
     EXPECT_THROW(ValidateFile(Write("empty.vup", {})), win::Error_t);
     EXPECT_THROW(ValidateFile((dir / "missing.vup").string()), win::FileError_t);
+}
+
+// The digest taken in the validation pass is the whole file's, across every fill (3 MiB is
+// six fills, with records straddling their ends); the digest itself against a known answer.
+TEST_F(VupFileTest, ValidationDigestsTheWholeFile) {
+    const std::string path = Generated("good.vup", 5, (3 << 20) + 77);
+    VupFile_t file(path, win::kGenericRead, win::kOpenExisting);
+    app::Sha256_t streamed;
+    file.Validate(&streamed);
+    const Bytes bytes = Read(path);
+    app::Sha256_t whole;
+    whole.Update(bytes.data(), bytes.size());
+    EXPECT_EQ(streamed.Hex(), whole.Hex());
+
+    app::Sha256_t abc;
+    abc.Update("a", 1);
+    abc.Update("bc", 2);
+    EXPECT_EQ(abc.Hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 // A file cut short after its size was taken ends as a malformed input, with no fault, both

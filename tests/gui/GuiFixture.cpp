@@ -109,10 +109,16 @@ void Screenshot(QWidget& widget, const std::string& name) {
 
 void GuiFixture::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = ScratchRoot() + "/gui-bench-" + std::to_string(::getpid()) + "-" +
-             info->test_suite_name() + "-" + info->name();
-    std::replace(folder.begin() + static_cast<std::ptrdiff_t>(ScratchRoot().size()) + 1,
-                 folder.end(), '/', '_');
+    const char* pictures = std::getenv("CW_SCREENSHOT_DIR");
+    if (pictures != nullptr && *pictures != '\0') {
+        // The pictures show the folder as a user's would look: a plain name, not the test's.
+        folder = ScratchRoot() + "/updates";
+    } else {
+        folder = ScratchRoot() + "/gui-bench-" + std::to_string(::getpid()) + "-" +
+                 info->test_suite_name() + "-" + info->name();
+        std::replace(folder.begin() + static_cast<std::ptrdiff_t>(ScratchRoot().size()) + 1,
+                     folder.end(), '/', '_');
+    }
     std::filesystem::remove_all(folder);
     bench = std::make_unique<usb::sim::Bench_t>(folder);
     bench->MakeFolder();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "bin/Byte.h"
 #include "usb/card/CardGeometry.h"
@@ -145,14 +146,45 @@ bool Board_t::WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
     return !wake_.wait_until(lock, deadline, released);
 }
 
+Board_t::Clock_t::time_point Board_t::OverlappedEnd(unsigned pipe, std::uint32_t pages,
+                                                    std::uint32_t length) {
+    const auto now = Clock_t::now();
+    if (pages == 0) {
+        return now + TransferTime(length);  // bytes of a page already read or not yet whole
+    }
+    // The firmware holds one page beside the one the chip works on: while the chip programs
+    // page k-1 the bus brings page k, and while the bus sends page k-1 the chip reads page k.
+    const auto bus = TransferTime(length) / pages;
+    if (pipe == kPipeOut) {
+        const auto program = std::chrono::microseconds(config_.Timing.ProgramMicros);
+        auto received = now;  // page k is in the firmware's buffer
+        auto started = now;   // the chip took page k-1 from the buffer
+        auto free = std::max(now, nandFreeAt_);
+        for (std::uint32_t k = 0; k < pages; ++k) {
+            received = std::max(received, started) + bus;
+            started = std::max(received, free);
+            free = started + program;
+        }
+        nandFreeAt_ = free;
+        return received;  // the last packet taken; the chip still programs the last page
+    }
+    const auto read = std::chrono::microseconds(config_.Timing.ReadMicros);
+    auto loaded = std::max(now, nandFreeAt_);  // page k is in the firmware's buffer
+    auto sent = now;                           // page k has left on the bus
+    auto sentBefore = now;                     // page k-1 has: its buffer is free again
+    for (std::uint32_t k = 0; k < pages; ++k) {
+        loaded = std::max(loaded, sentBefore) + read;
+        sentBefore = sent;
+        sent = std::max(sent, loaded) + bus;
+    }
+    nandFreeAt_ = loaded;
+    return sent;
+}
+
 bool Board_t::FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
-                             std::uint32_t pages, std::uint32_t microsPerPage, std::uint32_t length,
-                             std::uint32_t& returned) {
+                             std::uint32_t pages, std::uint32_t length, std::uint32_t& returned) {
     if (config_.Timing.Enabled) {
-        const auto deadline = Clock_t::now() +
-                              std::chrono::microseconds(std::uint64_t{pages} * microsPerPage) +
-                              TransferTime(length);
-        if (!WaitUntil(lock, pipe, abortMark, deadline)) {
+        if (!WaitUntil(lock, pipe, abortMark, OverlappedEnd(pipe, pages, length))) {
             return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
         }
     }
@@ -277,7 +309,7 @@ bool Board_t::BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t length,
         pageFill_ += n;
         done += n;
     }
-    return FinishTransfer(lock, kPipeIn, mark, pages, config_.Timing.ReadMicros, length, returned);
+    return FinishTransfer(lock, kPipeIn, mark, pages, length, returned);
 }
 
 void Board_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out) {
@@ -338,8 +370,7 @@ bool Board_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t leng
             ++pages;
         }
     }
-    return FinishTransfer(lock, kPipeOut, mark, pages, config_.Timing.ProgramMicros, length,
-                          returned);
+    return FinishTransfer(lock, kPipeOut, mark, pages, length, returned);
 }
 
 bool Board_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {
@@ -484,6 +515,11 @@ bool Board_t::Vendor(const std::uint8_t* control, std::uint8_t* data, std::uint3
             EndTransfer(Mode_t::Read);
             return true;
         default:
+            // The stream ends when the chip has programmed the last page it was given (at
+            // most two page times from the last transfer's end).
+            if (config_.Timing.Enabled) {
+                std::this_thread::sleep_until(nandFreeAt_);
+            }
             EndTransfer(Mode_t::Write);
             return true;
     }
@@ -592,7 +628,8 @@ bool Board_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length) {
     if (chip >= design.ChipCount || first + count > design.BlocksPerChip) {
         Violate(Violation_t::OutOfRange, address, count);
     }
-    auto readyAt = Clock_t::now();
+    // The chip erases once it has ended what it was doing.
+    auto readyAt = std::max(Clock_t::now(), nandFreeAt_);
     EraseRun_t run(*card_);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (chip >= design.ChipCount || first + i >= design.BlocksPerChip) {
@@ -624,6 +661,7 @@ bool Board_t::EraseBlocks(const std::uint8_t* payload, std::uint32_t length) {
         QueueEraseAck(failed, chip, i, readyAt);
     }
     run.Flush();
+    nandFreeAt_ = readyAt;
     return true;
 }
 

@@ -65,7 +65,11 @@ private:
     // Ends a bulk transfer of length bytes and pages pages: under the timing model, waits for
     // the time the chip and the bus would take (an abort or a vanished programmer fails it).
     bool FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark, std::uint32_t pages,
-                        std::uint32_t microsPerPage, std::uint32_t length, std::uint32_t& returned);
+                        std::uint32_t length, std::uint32_t& returned);
+    // When a transfer of `pages` pages in `length` bytes that starts now lets its caller go,
+    // with the bus and the chip working at once (see docs/simulator.md); moves nandFreeAt_ to
+    // the end of the chip's part of it.
+    Clock_t::time_point OverlappedEnd(unsigned pipe, std::uint32_t pages, std::uint32_t length);
     // Waits until deadline; false when the pipe was aborted meanwhile.
     bool WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
                    Clock_t::time_point deadline);
@@ -127,6 +131,8 @@ private:
     std::uint32_t pageFill_ = 0;      // read: bytes of page_ already sent; write: bytes held
     bool pageLoaded_ = false;
     std::deque<Ack_t> acks_;
+    // Timing model: when the chip ends the last operation it was given.
+    Clock_t::time_point nandFreeAt_{};
     std::uint32_t ackOffset_ = 0;  // bytes of the front acknowledgement already sent
 };
 
