@@ -19,8 +19,8 @@
 namespace app {
 
 // The version of the JSON forms the programs write (the terminal's results and the job
-// record); 2 brought the one form of a card.
-inline constexpr int kJsonVersion = 2;
+// record); 2 brought the one form of a card, 3 the programmers' USB port paths.
+inline constexpr int kJsonVersion = 3;
 
 nlohmann::ordered_json CardJson(
     const usb::CardId_t& id, const usb::CardGeometry_t& geometry,

@@ -35,6 +35,7 @@ JobJson_t ProgrammerJson(const JobCard_t& card) {
     }
     return {
         {"programmer", card.deviceName},
+        {"port", card.port.empty() ? JobJson_t() : JobJson_t(card.port)},
         {"description", card.description},
         {"card", cardJson},
         {"chipCount", card.id ? JobJson_t(card.id->ChipCount) : JobJson_t()},

@@ -25,6 +25,7 @@ using JobJson_t = nlohmann::ordered_json;
 struct JobCard_t {
     std::string deviceName;
     std::string description;  // the programmer's own description; empty when unknown
+    std::string port;         // the USB port path it sits at ("usb:1-2.3"); empty when unknown
     // The card's identity and geometry, once identified.
     std::optional<usb::CardId_t> id;
     std::optional<usb::CardGeometry_t> geometry;

@@ -37,7 +37,7 @@ ClassifiedFailure_t DeviceFailure(const usb::EzUsbDeviceError_t& e, bool cancell
         return Cancelled();
     }
     if (e.ErrorCode() == win::kErrorFileNotFound) {
-        return Failed(kNoDevice);
+        return Failed(NoDeviceText(e.OpenDetail()));
     }
     return Failed(kDeviceProblem + ReasonText(e));
 }

@@ -45,6 +45,10 @@ std::string CorruptedText(const std::exception& e, const std::string& path) {
     return std::string(e.what()) + ".\n" + path + kCorrupted;
 }
 
+std::string NoDeviceText(const std::string& why) {
+    return why.empty() ? std::string(kNoDevice) : std::string(kNoDevice) + "\n\n" + why;
+}
+
 std::string ReasonText(const std::exception& e) {
     if (*e.what() != '\0') {
         return e.what();

@@ -38,6 +38,9 @@ inline constexpr char kUnknownCard[] =
     "again.\n\n";
 inline constexpr char kNoDevice[] =
     "The USB device could not be found.\nPlease connect the device and try again.";
+// kNoDevice, then, after a blank line, why the programmer asked for was not found when the
+// driver told (a port path with nothing there); kNoDevice alone otherwise.
+std::string NoDeviceText(const std::string& why);
 inline constexpr char kDeviceProblem[] = "There is a problem with the USB device.\n\n";
 inline constexpr char kUnreadable[] = "The card cannot be read.\nPlease try re-writing it.";
 inline constexpr char kUnknownError[] = "Unknown error.";

@@ -1,5 +1,6 @@
 # Installing every program with its man page, shell completion, MIME type, desktop entry,
-# udev rule and documentation, and the Debian package built from that install by CPack:
+# udev rule, programmer list, programmer firmware and documentation, and the Debian package
+# built from that install by CPack:
 #   cmake --build --preset ci && (cd build/ci && cpack)
 include(GNUInstallDirs)
 
@@ -47,6 +48,20 @@ if(EXISTS ${_dist}/udev/70-cardwright.rules)
   install(FILES ${_dist}/udev/70-cardwright.rules DESTINATION lib/udev/rules.d)
 endif()
 
+# The system's programmer list, with the load line for bare FX2LP boards, and the firmware
+# image it names (built by sdcc, firmware/CMakeLists.txt). The list is a configuration file
+# under /etc: the package marks it a conffile, so a list the administrator changed is kept
+# on upgrade. Without sdcc there is no image, and installing (or packaging) fails saying so.
+install(FILES ${_dist}/config/programmers.conf DESTINATION /etc/cardwright)
+if(CW_FX2_IMAGE)
+  install(FILES ${CW_FX2_IMAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/cardwright/firmware)
+else()
+  install(CODE "message(FATAL_ERROR \"The FX2LP firmware image was not built: install sdcc \
+(scripts/install-deps.sh), then configure and build again.\")")
+endif()
+set(_conffiles ${CMAKE_BINARY_DIR}/dist/deb/conffiles)
+file(WRITE ${_conffiles} "/etc/cardwright/programmers.conf\n")
+
 # Documentation for the person who makes cards, and the package's copyright and changelog.
 set(CW_COPYRIGHT_YEARS "2026" CACHE STRING "Years of the copyright notice in the package")
 configure_file(${_dist}/deb/copyright.in ${CMAKE_BINARY_DIR}/dist/copyright @ONLY)
@@ -77,13 +92,15 @@ correction and read-back verification.
 The package holds the dialog program cardwright, the terminal tool
 cardwright-cli, the simulated programmer bench tool cardsim and the test
 file generator vupgen, with man pages, bash completion and a MIME type for
-update files.")
+update files, and the open programmer firmware for FX2LP boards with the
+programmer list that loads it.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_conffiles})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

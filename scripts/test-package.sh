@@ -15,6 +15,11 @@ rm -rf "$build/package"
 deb=$(ls "$build"/package/cardwright_*.deb)
 echo "== $deb"
 dpkg-deb --info "$deb"
+# The open programmer firmware and the programmer list whose load line names it; the list,
+# under /etc, is a conffile.
+dpkg-deb --contents "$deb" | grep -q ' \./usr/share/cardwright/firmware/cardwright-fx2\.ihx$'
+dpkg-deb --contents "$deb" | grep -q ' \./etc/cardwright/programmers\.conf$'
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/cardwright/programmers.conf
 
 # A slim image may tell dpkg to leave out man pages and documents; this package's own are
 # part of what is tested, so they are taken in whatever the image's settings say.
@@ -57,6 +62,16 @@ mkdir "$scratch/home"
         . /usr/share/bash-completion/completions/cardwright-cli
         COMP_WORDS=(cardwright-cli ma); COMP_CWORD=1; COMP_LINE="cardwright-cli ma"
         COMP_POINT=${#COMP_LINE}; _cardwright_cli; test "${COMPREPLY[*]}" = make'
+    # The installed programmer list names the open firmware's ids and loads the shipped image
+    # (an Intel HEX file) into bare FX2LP boards. The libusb backend reads the list first:
+    # with no board attached it lists nothing; where the machine has no USB at all libusb
+    # cannot start, which says nothing about the list.
+    grep -qx '1209:0001' /etc/cardwright/programmers.conf
+    grep -qx 'load 04b4:8613 cardwright-fx2.ihx' /etc/cardwright/programmers.conf
+    grep -q '^:00000001FF' /usr/share/cardwright/firmware/cardwright-fx2.ihx
+    if ! listed=$(cardwright-cli list --driver libusb 2>&1); then
+        echo "$listed" | grep -q 'USB access cannot be started' || { echo "$listed"; exit 1; }
+    fi
     # A whole card on the default simulated bench, made on first use.
     vupgen --seed 1 --size 2M sample.vup
     cardwright-cli validate sample.vup

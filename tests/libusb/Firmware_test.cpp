@@ -113,8 +113,7 @@ TEST_F(Firmware, ListLoadsTheBoardWhichComesBackAsAProgrammerThatMakesACard) {
                                            std::chrono::steady_clock::now() - start)
                                            .count()));
     ASSERT_EQ(listed.Exit, 0) << listed.Out << listed.Err;
-    EXPECT_EQ(listed.Out,
-              usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tTest HS Card Programmer\n");
+    EXPECT_EQ(listed.Out, usb::ProgrammerDeviceName(0) + "\tusb:1-3\tTest HS Card Programmer\n");
     EXPECT_EQ(board.Written(), Pairs(TestImage()));
     EXPECT_EQ(board.CpucsWrites(), (std::vector<std::uint8_t>{1, 0}));
     EXPECT_EQ(board.WritesWhileRunning(), 0u);
@@ -147,8 +146,7 @@ TEST_F(Firmware, TheOpenFirmwareImageLoadsAndItsProgrammerMakesACard) {
     });
     const auto listed = RunCli("libusb", {"list"});
     ASSERT_EQ(listed.Exit, 0) << listed.Out << listed.Err;
-    EXPECT_EQ(listed.Out,
-              usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tOpen HS Card Programmer\n");
+    EXPECT_EQ(listed.Out, usb::ProgrammerDeviceName(0) + "\tusb:1-3\tOpen HS Card Programmer\n");
     std::vector<std::pair<std::uint16_t, std::uint8_t>> image;
     for (const auto& segment : usb::firmware::ReadIntelHex(text, "cardwright-fx2.ihx")) {
         for (std::size_t i = 0; i < segment.Bytes.size(); ++i) {
@@ -173,8 +171,7 @@ TEST_F(Firmware, TwoListsAtOnceLoadTheBoardOnce) {
     for (const auto& [pid, tag] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
         const auto listed = FinishCli(pid, tag, 60s);
         EXPECT_EQ(listed.Exit, 0) << tag << listed.Out << listed.Err;
-        EXPECT_EQ(listed.Out,
-                  usb::ProgrammerDeviceName(0) + "\tbus 1 port 3\tTest HS Card Programmer\n")
+        EXPECT_EQ(listed.Out, usb::ProgrammerDeviceName(0) + "\tusb:1-3\tTest HS Card Programmer\n")
             << tag;
     }
     EXPECT_EQ(board.Requests(), 6u);

@@ -140,7 +140,7 @@ TEST_P(LibusbSuite, CardCommandsMatchTheSimulatorByteForByte) {
 
     auto list = RunCli("libusb", {"list"});
     EXPECT_EQ(list.Exit, 0) << list.Err;
-    EXPECT_EQ(list.Out, "\\\\.\\vlmr1200-0\tbus 1 port 3\t" + Listed() + "\n");
+    EXPECT_EQ(list.Out, "\\\\.\\vlmr1200-0\tusb:1-3\t" + Listed() + "\n");
     auto id = RunCli("libusb", {"id", "-p", "0"});
     EXPECT_EQ(id.Exit, 0) << id.Err;
     EXPECT_EQ(id.Out, RunCli("sim", {"id", "-p", "0"}).Out);

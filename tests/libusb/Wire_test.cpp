@@ -231,7 +231,7 @@ TEST_F(WireDevice, StallOverflowAndTimeOutAreToldApart) {
         device.VendorRequest(control, nullptr, 0);
     });
     EXPECT_NE(stall.find("Windows Error Code: 31"), std::string::npos) << stall;
-    EXPECT_NE(stall.find("The programmer at bus 1 port 3 refused request 0x84 (stall)."),
+    EXPECT_NE(stall.find("The programmer at usb:1-3 refused request 0x84 (stall)."),
               std::string::npos)
         << stall;
     const std::string overflow = ErrorText([&] {
@@ -239,13 +239,13 @@ TEST_F(WireDevice, StallOverflowAndTimeOutAreToldApart) {
         device.BulkRead(usb::kPipeIn, buffer.data(), 520, count);
     });
     EXPECT_NE(overflow.find("Windows Error Code: 1117"), std::string::npos) << overflow;
-    EXPECT_NE(overflow.find("The programmer at bus 1 port 3 sent more than the 520 bytes asked on "
+    EXPECT_NE(overflow.find("The programmer at usb:1-3 sent more than the 520 bytes asked on "
                             "endpoint 0x81 (overflow)"),
               std::string::npos)
         << overflow;
     programmer.HoldControlTransfer(1);
     const std::string timeout = ErrorText([&] { device.GetCardId(); });
-    EXPECT_NE(timeout.find("The programmer at bus 1 port 3 did not answer request 0x82 within 5 s "
+    EXPECT_NE(timeout.find("The programmer at usb:1-3 did not answer request 0x82 within 5 s "
                            "(time-out)."),
               std::string::npos)
         << timeout;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -196,12 +197,30 @@ void AddCards(const std::vector<std::string>& devices,
     for (std::size_t i = 0; i < devices.size(); ++i) {
         app::JobCard_t& card = record.cards[i];
         card.deviceName = devices[i];
-        for (const auto& p : listed) {
-            if (p.DeviceName == devices[i]) {
-                card.description = p.Description;
-            }
+        if (const auto* p = usb::FindProgrammer(listed, devices[i])) {
+            card.description = p->Description;
+            card.port = p->Port;
         }
     }
+}
+
+// Why two of the programmers given are one (a number and the port path it sits at): two
+// workers on one card would ruin it. Empty when each is a programmer of its own.
+std::string SameProgrammerTwice(const std::vector<std::string>& devices,
+                                const std::vector<usb::ProgrammerInfo_t>& listed) {
+    std::map<const usb::ProgrammerInfo_t*, std::string> named;
+    for (const std::string& device : devices) {
+        const auto* p = usb::FindProgrammer(listed, device);
+        if (p == nullptr) {
+            continue;
+        }
+        const auto [at, fresh] = named.emplace(p, device);
+        if (!fresh) {
+            return "'" + at->second + "' and '" + device + "' are the same programmer (" +
+                   (p->Port.empty() ? p->DeviceName : p->Port) + "); give each programmer once.";
+        }
+    }
+    return {};
 }
 
 // Every programmer makes its card on a worker of its own, each a row of the display.
@@ -359,6 +378,11 @@ int RunBatch(Output_t& out, const BatchOptions_t& o) {
             record.message = "No programmer was found.";
             return finishEarly(Result_t::Failed);
         }
+    }
+
+    record.message = SameProgrammerTwice(devices, listed);
+    if (!record.message.empty()) {
+        return finishEarly(Result_t::Failed);
     }
 
     thr::Event_t cancel(true, false);

@@ -1,7 +1,7 @@
-// cardwright-cli list: one line per programmer, its device name, a tab and its list text,
-// then one line per board that waits for firmware; with --json, both as arrays in the
-// result. Listing loads the configured firmware into waiting boards first (the backend does
-// it as it enumerates).
+// cardwright-cli list: one line per programmer, its device name, a tab, its port path and a
+// tab where the backend has one, and its list text, then one line per board that waits for
+// firmware; with --json, both as arrays in the result. Listing loads the configured firmware into
+// waiting boards first (the backend does it as it enumerates).
 
 #include <cstdio>
 #include <exception>
@@ -42,11 +42,13 @@ int RunList(Output_t& out, const std::string& driverName) {
             listed.push_back({{"number", usb::ProgrammerNumber(p.DeviceName).Get()},
                               {"deviceName", p.DeviceName},
                               {"location", p.Location.empty() ? Json_t() : Json_t(p.Location)},
+                              {"port", p.Port.empty() ? Json_t() : Json_t(p.Port)},
                               {"listText", texts[i]},
                               {"description", p.Description},
                               {"inUse", inUse}});
-            // Where a backend knows the socket a programmer sits in, it stands beside the name.
-            std::string line = p.DeviceName + "\t" + (p.Location.empty() ? "" : p.Location + "\t") +
+            // Where a backend knows the socket a programmer sits in, its port path (which -p
+            // takes) stands beside the name.
+            std::string line = p.DeviceName + "\t" + (p.Port.empty() ? "" : p.Port + "\t") +
                                PrintableText(texts[i]);
             if (inUse) {
                 line += p.HolderPid > 0 ? "\tin use by process " + std::to_string(p.HolderPid)
@@ -79,8 +81,8 @@ Command_t AddList(CLI::App& parent) {
     auto driver = std::make_shared<std::string>();
     CLI::App* app = parent.add_subcommand(
         "list",
-        "List the programmers: device name, a tab, [bus and port, a tab,] list text (and who uses "
-        "it).");
+        "List the programmers: device name, a tab, [USB port path (usb:1-4.2, which -p takes), a "
+        "tab,] list text (and who uses it).");
     AddDriverOption(*app, *driver);
     return {app, [driver](Output_t& out) { return RunList(out, *driver); }};
 }

@@ -48,10 +48,8 @@ std::string ListTextFor(usb::Driver_t& driver, const std::string& deviceName) {
     try {
         const auto programmers = ListedProgrammers(driver);
         const auto texts = usb::ListTextsOf(programmers);
-        for (std::size_t i = 0; i < programmers.size(); ++i) {
-            if (programmers[i].DeviceName == deviceName) {
-                return PrintableText(texts[i]);
-            }
+        if (const auto* p = usb::FindProgrammer(programmers, deviceName)) {
+            return PrintableText(texts[static_cast<std::size_t>(p - programmers.data())]);
         }
     } catch (const std::exception&) {
     }
@@ -201,11 +199,11 @@ bool AppendMakeRecord(const std::string& path, std::optional<app::JobRecord_t>& 
         record->tool = "cardwright-cli";
         record->toolVersion = tool::kVersion;
         record->host = win::HostName();
+        const auto listed = ListedProgrammers(driver);
         for (app::JobCard_t& card : record->cards) {
-            for (const auto& p : ListedProgrammers(driver)) {
-                if (p.DeviceName == card.deviceName) {
-                    card.description = p.Description;
-                }
+            if (const auto* p = usb::FindProgrammer(listed, card.deviceName)) {
+                card.description = p->Description;
+                card.port = p->Port;
             }
         }
         app::AppendRecord(path, *record);
@@ -397,8 +395,9 @@ Command_t AddMake(CLI::App& parent) {
         },
         "PROGRAMMERS", "programmers");
     app->add_option("-p,--programmer", options->programmers,
-                    "The programmer: a number from 0 to 31 or its device name; several "
-                    "separated by commas (0,1,3), or 'all', make a card on each at once")
+                    "The programmer: a number from 0 to 31, its USB port path (usb:1-4.2, as "
+                    "list shows it) or its device name; several separated by commas (0,1,3), "
+                    "or 'all', make a card on each at once")
         ->option_text("PROGRAMMER[,...]|all")
         ->check(programmers)
         ->required();

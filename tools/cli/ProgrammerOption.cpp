@@ -6,6 +6,7 @@
 #include "usb/device/EzUsbDeviceError.h"
 #include "usb/device/ProgrammerList.h"
 #include "usb/device/UsbIds.h"
+#include "usb/device/UsbPort.h"
 #include "win/Error.h"
 
 namespace cli {
@@ -13,6 +14,14 @@ namespace cli {
 std::string ProgrammerFromArg(const std::string& text, std::string& why) {
     if (usb::ProgrammerNumber(text).IsSet()) {
         return text;
+    }
+    if (usb::IsPortPathName(text)) {
+        usb::UsbPort_t port;
+        if (!usb::ParseUsbPort(text, port)) {
+            why = "'" + text + "' is not a USB port path such as usb:1-4 or usb:1-4.2";
+            return {};
+        }
+        return port.Text();
     }
     const bool digits = !text.empty() && text.size() <= 2 &&
                         text.find_first_not_of("0123456789") == std::string::npos;
@@ -22,8 +31,10 @@ std::string ProgrammerFromArg(const std::string& text, std::string& why) {
             return usb::ProgrammerDeviceName(n);
         }
     }
-    why = "PROGRAMMER is a number from 0 to 31 or a device name such as \\\\.\\vlmr1200-0, not '" +
-          text + "'";
+    why =
+        "PROGRAMMER is a number from 0 to 31, a USB port path such as usb:1-4.2 (as list shows "
+        "it) or a device name such as \\\\.\\vlmr1200-0, not '" +
+        text + "'";
     return {};
 }
 
@@ -40,8 +51,11 @@ CLI::Option* AddProgrammerOption(CLI::App& command, std::string& deviceName) {
         },
         "PROGRAMMER", "programmer");
     return command
-        .add_option("-p,--programmer", deviceName,
-                    "The programmer: a number from 0 to 31 or its device name")
+        .add_option(
+            "-p,--programmer", deviceName,
+            "The programmer: a number from 0 to 31, its USB port path (usb:BUS-PORT[.PORT...], "
+            "as list shows it; it stays with the socket when other programmers are "
+            "unplugged) or its device name")
         ->option_text("PROGRAMMER")
         ->transform(programmer);
 }
@@ -150,7 +164,7 @@ std::vector<usb::ProgrammerInfo_t> ListedProgrammers(usb::Driver_t& driver) {
 std::string ProgrammerFailureText(const std::exception& e) {
     if (const auto* device = dynamic_cast<const usb::EzUsbDeviceError_t*>(&e)) {
         if (device->ErrorCode() == win::kErrorFileNotFound) {
-            return app::kNoDevice;
+            return app::NoDeviceText(device->OpenDetail());
         }
         return app::kDeviceProblem + app::ReasonText(e);
     }

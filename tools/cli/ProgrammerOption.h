@@ -14,8 +14,10 @@
 
 namespace cli {
 
-// The device name for a programmer argument: a number 0 to 31 or a full device name
-// ("\\.\vlmr1200-N"). Empty, with why set, when the text is neither.
+// The device name for a programmer argument: a number 0 to 31, a full device name
+// ("\\.\vlmr1200-N") or a USB port path ("usb:1-4.2", given back as usb::UsbPort_t writes
+// it; the backend looks it up when it opens the programmer). Empty, with why set, when the
+// text is none of them.
 std::string ProgrammerFromArg(const std::string& text, std::string& why);
 
 // Adds "-p, --programmer PROGRAMMER" to a command; the value given is checked and turned

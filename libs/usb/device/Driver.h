@@ -81,6 +81,9 @@ struct ProgrammerInfo_t {
     std::string Description;  // what GetDescription answers; empty when not known
     std::string Detail;       // why it cannot be opened
     std::string Location;     // where it is attached ("bus 1 port 2.3"); empty when unknown
+    // The port path it sits at ("usb:1-2.3", usb/device/UsbPort.h), which Open also takes as its
+    // name; empty when the backend has no port paths.
+    std::string Port;
 };
 
 // A board that runs no programmer firmware yet: an EZ-USB chip with the chip maker's ids or
@@ -111,9 +114,11 @@ public:
     // programmer another process has is reported as InUse rather than left out.
     virtual std::vector<ProgrammerInfo_t> Enumerate() = 0;
 
-    // Opens a programmer for exclusive use by this process. On failure returns null with the
-    // last error set (2 when there is no such programmer, 32 when another process uses it)
-    // and, where it helps the operator, an explanation in detail.
+    // Opens a programmer for exclusive use by this process. deviceName is its device name or,
+    // with a backend that knows where programmers are attached, its port path ("usb:1-2.3"),
+    // which keeps naming the same socket when other programmers come and go. On failure
+    // returns null with the last error set (2 when there is no such programmer, 32 when
+    // another process uses it) and, where it helps the operator, an explanation in detail.
     virtual std::unique_ptr<DriverHandle_t> Open(const std::string& deviceName,
                                                  std::string& detail) = 0;
 };

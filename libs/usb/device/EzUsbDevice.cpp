@@ -60,7 +60,9 @@ EzUsbDevice_t::EzUsbDevice_t(Driver_t& driver, const thr::Event_t& cancelEvent,
     handle_ = driver.Open(deviceName, detail);
     if (!handle_) {
         const std::uint32_t code = win::GetLastError();
-        throw EzUsbDeviceError_t(GLO_HERE, code, detail.empty() ? std::string() : "\n" + detail);
+        EzUsbDeviceError_t error(GLO_HERE, code, detail.empty() ? std::string() : "\n" + detail);
+        error.SetOpenDetail(detail);
+        throw error;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "win/Error.h"
 
@@ -14,6 +15,14 @@ public:
     EzUsbDeviceError_t(const char* file, int line);
     // The description of code, then report (may be empty) appended.
     EzUsbDeviceError_t(const char* file, int line, std::uint32_t code, const std::string& report);
+
+    // What the driver told about a programmer it could not open ("There is no programmer at
+    // usb:1-4: ..."); empty when it told nothing or the failure came later.
+    const std::string& OpenDetail() const noexcept { return openDetail_; }
+    void SetOpenDetail(std::string detail) { openDetail_ = std::move(detail); }
+
+private:
+    std::string openDetail_;
 };
 
 }  // namespace usb

@@ -46,6 +46,16 @@ std::vector<std::string> ListProgrammers(Driver_t& driver) {
     return names;
 }
 
+const ProgrammerInfo_t* FindProgrammer(const std::vector<ProgrammerInfo_t>& programmers,
+                                       const std::string& deviceName) {
+    for (const auto& info : programmers) {
+        if (info.DeviceName == deviceName || (!info.Port.empty() && info.Port == deviceName)) {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<std::string> ListTextsOf(const std::vector<ProgrammerInfo_t>& programmers) {
     std::vector<std::string> descriptions;
     descriptions.reserve(programmers.size());

@@ -23,6 +23,11 @@ std::vector<ProgrammerInfo_t> DescribeProgrammers(Driver_t& driver);
 // by another process or unusable are skipped.
 std::vector<std::string> ListProgrammers(Driver_t& driver);
 
+// The entry of programmers that deviceName names, as a device name or as a port path; null
+// when none does.
+const ProgrammerInfo_t* FindProgrammer(const std::vector<ProgrammerInfo_t>& programmers,
+                                       const std::string& deviceName);
+
 // The list texts (usb/device/ListText.h) of the given programmers' descriptions, in order.
 std::vector<std::string> ListTextsOf(const std::vector<ProgrammerInfo_t>& programmers);
 

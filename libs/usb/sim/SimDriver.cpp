@@ -1,6 +1,7 @@
 #include "usb/sim/SimDriver.h"
 
 #include "usb/device/ProgrammerList.h"
+#include "usb/device/UsbPort.h"
 #include "usb/sim/Board.h"
 #include "win/Error.h"
 #include "win/LastError.h"
@@ -88,6 +89,10 @@ std::unique_ptr<DriverHandle_t> SimDriver_t::Open(const std::string& deviceName,
                                                   std::string& detail) {
     const auto number = ProgrammerNumber(deviceName);
     if (!number.IsSet()) {
+        if (IsPortPathName(deviceName)) {
+            detail = "The simulated programmers have no USB port paths (" + deviceName +
+                     "); name a simulated programmer by its number, 0 to 31.";
+        }
         win::SetLastError(win::kErrorFileNotFound);
         return nullptr;
     }

@@ -26,21 +26,11 @@
 
 #include "usb/device/BackendOptions.h"
 #include "usb/device/Driver.h"
+#include "usb/device/UsbPort.h"
 
 namespace usb {
 
-// Where a USB device sits: the bus and the chain of hub ports.
-struct UsbPort_t {
-    std::uint8_t Bus = 0;
-    std::vector<std::uint8_t> Ports;
-
-    friend bool operator==(const UsbPort_t&, const UsbPort_t&) = default;
-    // "usb:1-4.2"
-    std::string Text() const;
-};
-
-// "usb:BUS-PORT[.PORT...]" (the "usb:" may be left out); false when it is not that.
-bool ParseUsbPort(const std::string& text, UsbPort_t& port);
+// The port path a device on the bus sits at.
 UsbPort_t PortOf(libusb_device* device);
 
 class FirmwareLoader_t {

@@ -14,6 +14,7 @@
 #include "usb/device/DataCardDevice.h"
 #include "usb/device/EzUsbDevice.h"
 #include "usb/device/ProgrammerList.h"
+#include "usb/device/UsbPort.h"
 #include "usb/posix/libusb/FirmwareLoader.h"
 #include "win/Error.h"
 #include "win/LastError.h"
@@ -87,6 +88,12 @@ struct Found_t {
         }
         return path;
     }
+    UsbPort_t Port() const {
+        UsbPort_t port;
+        port.Bus = Bus;
+        port.Ports = Ports;
+        return port;
+    }
     std::string Location() const {
         std::string text = "bus ";
         text += std::to_string(Bus);
@@ -140,8 +147,8 @@ struct Context_t {
     }
 };
 
-// A device list in programmer order (bus, then port path); only configured devices, at most
-// kMaxProgrammers.
+// A device list in programmer order (bus, then port path); only configured devices. The first
+// kMaxProgrammers have numbers; every one can be reached by its port path.
 class DeviceList_t {
 public:
     DeviceList_t(libusb_context* ctx, const std::vector<UsbId_t>& ids) {
@@ -166,9 +173,6 @@ public:
         std::sort(found_.begin(), found_.end(), [](const Found_t& a, const Found_t& b) {
             return a.Bus != b.Bus ? a.Bus < b.Bus : a.Ports < b.Ports;
         });
-        if (found_.size() > kMaxProgrammers) {
-            found_.resize(kMaxProgrammers);
-        }
     }
     ~DeviceList_t() {
         if (list_) {
@@ -179,7 +183,15 @@ public:
     DeviceList_t& operator=(const DeviceList_t&) = delete;
 
     const Found_t* At(unsigned number) const {
-        return number < found_.size() ? &found_[number] : nullptr;
+        return number < found_.size() && number < kMaxProgrammers ? &found_[number] : nullptr;
+    }
+    const Found_t* At(const UsbPort_t& port) const {
+        for (const Found_t& found : found_) {
+            if (found.Bus == port.Bus && found.Ports == port.Ports) {
+                return &found;
+            }
+        }
+        return nullptr;
     }
 
 private:
@@ -201,9 +213,18 @@ std::string EndpointText(const libusb_endpoint_descriptor& endpoint) {
     return text;
 }
 
+// How the messages name a programmer: by the port path it was asked for, else by its device
+// name and where it sits.
+std::string Who(const std::string& deviceName, const Found_t& found) {
+    if (IsPortPathName(deviceName)) {
+        return "The programmer at " + found.Port().Text();
+    }
+    return "The programmer " + deviceName + " (" + found.Location() + ")";
+}
+
 // What the operator reads when libusb_open fails (empty when the programmer is just gone).
 std::string OpenFailureDetail(const std::string& deviceName, const Found_t& found, int error) {
-    const std::string who = "The programmer " + deviceName + " (" + found.Location() + ")";
+    const std::string who = Who(deviceName, found);
     if (error == LIBUSB_ERROR_ACCESS) {
         return who + " cannot be opened: no permission on " + found.Node() +
                ". Add this programmer's vendor:product pair to the udev rule file " +
@@ -236,14 +257,14 @@ class Session_t {
 public:
     Session_t(std::shared_ptr<Context_t> context, libusb_device_handle* handle, int interface,
               const std::uint8_t (&endpoints)[2], std::uint16_t packet, bool wholePackets,
-              std::string location)
+              std::string port)
         : context_(std::move(context)),
           handle_(handle),
           interface_(interface),
           endpoints_{endpoints[0], endpoints[1]},
           packet_(packet),
           wholePackets_(wholePackets),
-          location_(std::move(location)) {}
+          port_(std::move(port)) {}
     ~Session_t() {
         // With auto-detach on, releasing binds the kernel driver that was detached again.
         libusb_release_interface(handle_, interface_);
@@ -252,7 +273,6 @@ public:
     Session_t(const Session_t&) = delete;
     Session_t& operator=(const Session_t&) = delete;
 
-    const std::string& Location() const noexcept { return location_; }
     bool IsGone() const {
         std::lock_guard<std::mutex> guard(mutex_);
         return gone_;
@@ -274,7 +294,7 @@ private:
     }
     // A failure with words for the error text.
     bool Failed(std::uint32_t code, std::string detail) {
-        tFailureDetail = "The programmer at " + location_ + " " + std::move(detail);
+        tFailureDetail = "The programmer at " + port_ + " " + std::move(detail);
         return Fail(code);
     }
     bool TransferFailed(std::uint8_t endpoint, libusb_transfer_status status, std::uint32_t asked);
@@ -301,7 +321,7 @@ private:
     const std::uint8_t endpoints_[2];
     const std::uint16_t packet_;
     const bool wholePackets_;
-    const std::string location_;
+    const std::string port_;  // "usb:1-3", how the failure texts name it
 
     mutable std::mutex mutex_;
     bool gone_ = false;
@@ -634,6 +654,7 @@ std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
         ProgrammerInfo_t info;
         info.DeviceName = ProgrammerDeviceName(n);
         info.Location = found->Location();
+        info.Port = found->Port().Text();
         const auto session = state_->Sessions[info.Location].lock();
         const bool ours = session && !session->IsGone();
         if (!ours && found->ClaimedByUsbfs()) {
@@ -678,15 +699,27 @@ std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
 
 std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceName,
                                                      std::string& detail) {
+    // A port path names the socket: whatever else is plugged in or pulled out, it reaches
+    // the programmer there or none.
+    UsbPort_t port;
+    const bool byPort = IsPortPathName(deviceName) && ParseUsbPort(deviceName, port);
     const auto number = ProgrammerNumber(deviceName);
-    if (!number.IsSet()) {
+    if (!byPort && !number.IsSet()) {
+        if (IsPortPathName(deviceName)) {
+            detail = "'" + deviceName + "' is not a USB port path such as usb:1-4 or usb:1-4.2.";
+        }
         win::SetLastError(win::kErrorFileNotFound);
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(state_->Mutex);
     const DeviceList_t list(state_->Context->Ctx, state_->Ids);
-    const Found_t* found = list.At(number.Get());
+    const Found_t* found = byPort ? list.At(port) : list.At(number.Get());
     if (!found) {
+        if (byPort) {
+            detail = "There is no programmer at " + port.Text() +
+                     ": nothing there has a configured vendor:product pair (cardwright-cli "
+                     "list shows the port paths of the programmers attached).";
+        }
         win::SetLastError(win::kErrorFileNotFound);
         return nullptr;
     }
@@ -696,7 +729,7 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
         return std::make_unique<LibusbHandle_t>(std::move(session));
     }
 
-    const std::string who = "The programmer " + deviceName + " (" + location + ")";
+    const std::string who = Who(deviceName, *found);
     libusb_device_handle* handle = nullptr;
     int r = libusb_open(found->Device, &handle);
     if (r != 0) {
@@ -759,8 +792,9 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
         win::SetLastError(ErrorFor(r));
         return nullptr;
     }
-    auto session = std::make_shared<Session_t>(state_->Context, handle, interface, endpoints,
-                                               packet, state_->WholePacketReads, location);
+    auto session =
+        std::make_shared<Session_t>(state_->Context, handle, interface, endpoints, packet,
+                                    state_->WholePacketReads, found->Port().Text());
     slot = session;
     return std::make_unique<LibusbHandle_t>(std::move(session));
 }

@@ -5,7 +5,9 @@
 // and ids). A board that waits for firmware (a load rule's ids) gets it when the programmers
 // are enumerated, and is a programmer once it comes back (usb/posix/libusb/FirmwareLoader.h).
 // The programmers found are sorted by bus and port path and named \\.\vlmr1200-0 upward in
-// that order, so a programmer keeps its name while it stays in the same socket. Each open
+// that order, so a programmer keeps its name while it stays in the same socket and the
+// programmers before it stay. Open also takes a port path ("usb:1-4.2", usb/device/UsbPort.h), which
+// reaches the programmer in that socket whatever else comes and goes. Each open
 // programmer has one libusb handle in the process, with its first interface claimed; all
 // device handles on it share that (the abort path opens a second handle while the worker's
 // transfer is blocked), and another process that opens it gets error 32.
