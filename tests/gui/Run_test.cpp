@@ -133,6 +133,10 @@ TEST_F(RunTest, WholeRunEndsWithOkClosingTheProgram) {
 TEST_F(RunTest, AbortDuringTheTransferClosesQuietly) {
     MakeCard();
     SlowTiming();
+    // A transfer phase of seconds, so that a loaded machine still sees it before it ends.
+    auto config = bench->Load(0);
+    config.Timing.ProgramMicros = 3000;
+    bench->Save(0, config);
     const std::string data = MakeUpdateFile("update.vup", 400000);
     guitest::BoxAnswerer boxes([](const QString&) { return QMessageBox::Ok; });
     const int result = RunFromSelection(data, [&](app::UsbXferDialog_t& run) {
