@@ -34,8 +34,8 @@ export CARDWRIGHT_BENCH=$work/bench
 read_us=25 program_us=200 erase_us=2000 kbps=20000
 
 echo "card    image MiB  floor s  make s (min/median/max of $runs)  ratio (min/median/max)"
-for spec in "98:76 50" "98:DA 200"; do
-    set -- $spec
+for card in "98:76 50" "98:DA 200"; do
+    set -- $card
     id=$1 size=$2
     file=$work/update-$size.vup
     "$vupgen" --size "${size}M" --seed 9 "$file"
