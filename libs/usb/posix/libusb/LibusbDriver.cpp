@@ -73,30 +73,23 @@ std::uint32_t ErrorFor(libusb_transfer_status status) {
 // One programmer found on the bus.
 struct Found_t {
     libusb_device* Device = nullptr;
-    std::uint8_t Bus = 0;
-    std::vector<std::uint8_t> Ports;
+    UsbPort_t Port;  // where it sits
 
     // The port path, "1.4.2", appended piece by piece: a "literal" + string temporary makes
     // GCC 12 report a false overlap (-Wrestrict) when it inlines the insert at -O3.
     std::string PortPath() const {
         std::string path;
-        for (std::size_t i = 0; i < Ports.size(); ++i) {
+        for (std::size_t i = 0; i < Port.Ports.size(); ++i) {
             if (i != 0) {
                 path += '.';
             }
-            path += std::to_string(Ports[i]);
+            path += std::to_string(Port.Ports[i]);
         }
         return path;
     }
-    UsbPort_t Port() const {
-        UsbPort_t port;
-        port.Bus = Bus;
-        port.Ports = Ports;
-        return port;
-    }
     std::string Location() const {
         std::string text = "bus ";
-        text += std::to_string(Bus);
+        text += std::to_string(Port.Bus);
         text += " port ";
         text += PortPath();
         return text;
@@ -104,7 +97,7 @@ struct Found_t {
     // True when the kernel shows the first interface bound to usbfs: a process has claimed
     // it through its device node.
     bool ClaimedByUsbfs() const {
-        std::string name = std::to_string(Bus);
+        std::string name = std::to_string(Port.Bus);
         name += '-';
         name += PortPath();
         libusb_config_descriptor* config = nullptr;
@@ -131,7 +124,7 @@ struct Found_t {
     }
     std::string Node() const {
         char path[64];
-        std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", Bus,
+        std::snprintf(path, sizeof path, "/dev/bus/usb/%03u/%03u", Port.Bus,
                       libusb_get_device_address(Device));
         return path;
     }
@@ -164,14 +157,11 @@ public:
             }
             Found_t found;
             found.Device = list_[i];
-            found.Bus = libusb_get_bus_number(list_[i]);
-            std::uint8_t ports[8];
-            const int depth = libusb_get_port_numbers(list_[i], ports, sizeof ports);
-            found.Ports.assign(ports, ports + std::max(depth, 0));
+            found.Port = PortOf(list_[i]);
             found_.push_back(std::move(found));
         }
         std::sort(found_.begin(), found_.end(), [](const Found_t& a, const Found_t& b) {
-            return a.Bus != b.Bus ? a.Bus < b.Bus : a.Ports < b.Ports;
+            return a.Port.Bus != b.Port.Bus ? a.Port.Bus < b.Port.Bus : a.Port.Ports < b.Port.Ports;
         });
     }
     ~DeviceList_t() {
@@ -187,7 +177,7 @@ public:
     }
     const Found_t* At(const UsbPort_t& port) const {
         for (const Found_t& found : found_) {
-            if (found.Bus == port.Bus && found.Ports == port.Ports) {
+            if (found.Port == port) {
                 return &found;
             }
         }
@@ -217,7 +207,7 @@ std::string EndpointText(const libusb_endpoint_descriptor& endpoint) {
 // name and where it sits.
 std::string Who(const std::string& deviceName, const Found_t& found) {
     if (IsPortPathName(deviceName)) {
-        return "The programmer at " + found.Port().Text();
+        return "The programmer at " + found.Port.Text();
     }
     return "The programmer " + deviceName + " (" + found.Location() + ")";
 }
@@ -654,7 +644,7 @@ std::vector<ProgrammerInfo_t> LibusbDriver_t::Enumerate() {
         ProgrammerInfo_t info;
         info.DeviceName = ProgrammerDeviceName(n);
         info.Location = found->Location();
-        info.Port = found->Port().Text();
+        info.Port = found->Port.Text();
         const auto session = state_->Sessions[info.Location].lock();
         const bool ours = session && !session->IsGone();
         if (!ours && found->ClaimedByUsbfs()) {
@@ -794,7 +784,7 @@ std::unique_ptr<DriverHandle_t> LibusbDriver_t::Open(const std::string& deviceNa
     }
     auto session =
         std::make_shared<Session_t>(state_->Context, handle, interface, endpoints, packet,
-                                    state_->WholePacketReads, found->Port().Text());
+                                    state_->WholePacketReads, found->Port.Text());
     slot = session;
     return std::make_unique<LibusbHandle_t>(std::move(session));
 }
