@@ -51,6 +51,8 @@ class BenchTest(unittest.TestCase):
             "XDG_RUNTIME_DIR": run_dir,
             "TMPDIR": self.dir,
             "LC_ALL": "C.UTF-8",
+            # The machine's own programmer list (an installed package's) stays out.
+            "CARDWRIGHT_SYSTEM_PROGRAMMERS": os.path.join(self.dir, "system-programmers.conf"),
         })
         self.env.pop("CARDWRIGHT_USB_DRIVER", None)
         for args in (["init", "--empty"], ["create", "c", "--id", "98:E3"], ["attach", "0"],

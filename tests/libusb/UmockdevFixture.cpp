@@ -46,6 +46,8 @@ void UmockdevFixture::SetUp() {
         << "# the emulated programmers\n"
         << std::hex << kEmulatedVendor << ":" << kEmulatedProduct << "\n";
     ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    // The machine's own list (an installed package's load lines) stays out of the tests.
+    ::setenv(usb::kSystemProgrammerListVariable, (folder + "/config/system.conf").c_str(), 1);
     ::unsetenv(usb::kUsbIdsVariable);
     ::unsetenv(usb::kExactReadsVariable);
     // Firmware files, and the firmware-load locks, of this test only.

@@ -28,6 +28,11 @@ std::string DataHome() {
 
 }  // namespace
 
+std::string SystemProgrammerList() {
+    const std::string list = Variable(kSystemProgrammerListVariable);
+    return !list.empty() && list[0] == '/' ? list : std::string(kSystemProgrammerList);
+}
+
 std::string UserProgrammerList() {
     const std::string config = Variable("XDG_CONFIG_HOME");
     if (!config.empty() && config[0] == '/') {
@@ -43,7 +48,7 @@ BackendOptions_t OptionsFromEnvironment() {
     if (options.BenchFolder.empty()) {
         options.BenchFolder = DataHome() + "/cardwright/bench";
     }
-    options.ProgrammerLists = {kSystemProgrammerList, UserProgrammerList()};
+    options.ProgrammerLists = {SystemProgrammerList(), UserProgrammerList()};
     options.ExtraIds = Variable(kUsbIdsVariable);
     options.WholePacketReads = Variable(kExactReadsVariable) != "1";
     if (const std::string folder = Variable("CARDWRIGHT_FIRMWARE_DIR"); !folder.empty()) {

@@ -43,7 +43,8 @@ struct BackendOptions_t {
 //   Backend          $CARDWRIGHT_USB_DRIVER
 //   BenchFolder      $CARDWRIGHT_BENCH, else $XDG_DATA_HOME/cardwright/bench, else
 //                    ~/.local/share/cardwright/bench
-//   ProgrammerLists  kSystemProgrammerList, then $XDG_CONFIG_HOME/cardwright/programmers.conf
+//   ProgrammerLists  $CARDWRIGHT_SYSTEM_PROGRAMMERS (an absolute path), else
+//                    kSystemProgrammerList; then $XDG_CONFIG_HOME/cardwright/programmers.conf
 //                    (or the ~/.config one)
 //   ExtraIds         $CARDWRIGHT_USB_IDS
 //   WholePacketReads off when $CARDWRIGHT_USB_EXACT_READS is 1 (for tests)
@@ -59,7 +60,8 @@ BackendOptions_t OptionsFromEnvironment();
 // for a list that cannot be read or a bad entry.
 ProgrammerConfig_t ConfiguredProgrammers(const BackendOptions_t& options);
 
-// The user's programmer list, as OptionsFromEnvironment reads it.
+// The system's and the user's programmer lists, as OptionsFromEnvironment reads them.
+std::string SystemProgrammerList();
 std::string UserProgrammerList();
 
 inline constexpr char kUsbIdsVariable[] = "CARDWRIGHT_USB_IDS";

@@ -56,6 +56,9 @@ ProgrammerConfig_t ReadProgrammerConfig(const std::vector<std::string>& files,
 // The rule for a board's pair; null when no rule names it.
 const FirmwareRule_t* RuleFor(const std::vector<FirmwareRule_t>& rules, const UsbId_t& id);
 
+// The system's programmer list; $CARDWRIGHT_SYSTEM_PROGRAMMERS, an absolute path, names
+// another (tests keep the machine's own list out of their runs with it).
 inline constexpr char kSystemProgrammerList[] = "/etc/cardwright/programmers.conf";
+inline constexpr char kSystemProgrammerListVariable[] = "CARDWRIGHT_SYSTEM_PROGRAMMERS";
 
 }  // namespace usb
