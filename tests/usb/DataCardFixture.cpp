@@ -19,8 +19,10 @@ public:
 
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, std::uint32_t& returned) override {
+        const std::uint64_t at = ++tap_.requests;
         if (code == usb::kIoctlVendorRequest && inSize >= 5) {
             Command_t c;
+            c.number = at;
             c.request = static_cast<const std::uint8_t*>(in)[4];
             const auto* data = static_cast<const std::uint8_t*>(out);
             if (data != nullptr) {

@@ -3,6 +3,7 @@
 // card whose bad block table lists given blocks, a tap on the driver that records the
 // programmer commands sent, and small stream helpers.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ namespace usbtest {
 struct Command_t {
     std::uint8_t request = 0;
     std::vector<std::uint8_t> payload;
+    std::uint64_t number = 0;  // its number among the requests that reached the tap (from 1)
 
     std::uint8_t Chip() const { return payload.at(0); }
     // The big-endian word at a payload offset (address at 2, length or count at 6).
@@ -36,6 +38,7 @@ public:
                                               std::string& detail) override;
 
     std::vector<Command_t> commands;
+    std::atomic<std::uint64_t> requests{0};  // every request, bulk transfers included
     std::uint64_t bulkWrites = 0;
     // Runs after each bulk write with the count so far (for cancelling mid-run).
     std::function<void(std::uint64_t)> afterBulkWrite;

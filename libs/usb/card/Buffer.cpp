@@ -35,6 +35,12 @@ void Buffer_t::WriteToDevice(DataCardDevice_t& device, std::uint32_t n) {
     KeepFrom(m);
 }
 
+void Buffer_t::Exchange(std::vector<std::uint8_t>& other, std::uint32_t fill) {
+    GLO_ASSERT(other.size() == storage_.size() && fill <= capacity_);
+    storage_.swap(other);
+    fill_ = fill;
+}
+
 // A page starts only below Capacity(): the storage holds one raw page beyond it, so a page
 // started there always fits, and none starts past it.
 std::uint32_t Buffer_t::FillFromStream(bin::istream& in, std::uint32_t most) {

@@ -50,6 +50,12 @@ public:
     // Tests whole held pages for blankness until one is not blank.
     std::uint32_t BlankDrain(bool& blank);
 
+    // Swaps the storage with `other`, which must be StorageSize() bytes: the buffer then holds
+    // `fill` bytes of what was in `other`, and `other` gets the buffer's former bytes (for
+    // queued transfers, which keep their bytes while the buffer goes on with the next load).
+    void Exchange(std::vector<std::uint8_t>& other, std::uint32_t fill);
+    std::size_t StorageSize() const noexcept { return storage_.size(); }
+
     Page_t& Codec() noexcept { return *codec_; }
     const Page_t& Codec() const noexcept { return *codec_; }
     std::uint32_t Fill() const noexcept { return fill_; }

@@ -13,6 +13,7 @@
 #include "usb/card/DataCardBadTable.h"
 #include "usb/card/IdentifyCard.h"
 #include "usb/card/RawCard.h"
+#include "usb/card/TransferRing.h"
 #include "usb/device/DataCardDevice.h"
 #include "usb/page/Page.h"
 
@@ -284,13 +285,17 @@ void DataCard_t::EraseBytes(std::uint64_t address, std::uint64_t length,
 // ---------------------------------------------------------------------------------------
 // Whole-card streaming runs
 
-// One start request per extent to move (see CardExtents), transfers of up to one buffer-load
-// of raw pages in between; the body decides what each load does.
+// One start request per extent to move (see CardExtents), bulk transfers of up to one
+// buffer-load of raw pages in between, queued ahead (TransferRing_t): a run that writes
+// encodes the next load while the last ones are on the bus, a run that reads asks for the
+// next load before it takes the last one apart. Every queued transfer has completed before
+// the extent's end request goes out, so a failed one is reported before the stream ends,
+// naming the card address it carried.
 void DataCard_t::RunStream(const RunBody_t& body, RunProgress_t& progress) {
     Buffer_t buffer(geometry_, Buffer_t::kMaxTransfer);
-    Page_t& codec = buffer.Codec();
-    codec.SetMaskReserved(!body.Writing);
-    const std::uint32_t pagesPerLoad = buffer.Capacity() / rawPageSize_;
+    buffer.Codec().SetMaskReserved(!body.Writing);
+    TransferRing_t ring(*device_, buffer);
+    std::uint64_t wanted = body.Wanted;
     using Kind_t = CardExtent_t::Kind_t;
     for (const CardExtent_t& extent : CardExtents(geometry_, id_.ChipCount, bad_, body.Writing)) {
         if (extent.Kind != Kind_t::Move) {
@@ -300,25 +305,21 @@ void DataCard_t::RunStream(const RunBody_t& body, RunProgress_t& progress) {
             progress.Advance(extent.Length);
             continue;
         }
+        if (!body.Writing && wanted == 0) {
+            return;
+        }
         const std::uint8_t chip = ChipNumber(extent.Start / chipSize_);
         if (body.Writing) {
             device_->StartWrite(chip, InChip(extent.Start), accessCycles_, pageSize_);
         } else {
             device_->StartRead(chip, InChip(extent.Start), accessCycles_, pageSize_, readFlag_);
         }
-        codec.SetPageNumber(static_cast<std::uint32_t>(extent.Start / pageSize_));
+        buffer.Codec().SetPageNumber(static_cast<std::uint32_t>(extent.Start / pageSize_));
         buffer.ResetFill();
-        bool stop = false;
-        for (std::uint64_t done = 0; done < extent.Length && !stop;) {
-            const auto pages = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>((extent.Length - done) / pageSize_, pagesPerLoad));
-            const std::uint64_t passed = body.Load(buffer, pages, stop);
-            if (body.Loaded) {
-                body.Loaded(codec);
-            }
-            done += passed;
-            progress.Advance(passed);
-        }
+        const bool stop =
+            body.Writing
+                ? WriteExtent(body, extent.Start, extent.Length, buffer, ring, progress)
+                : ReadExtent(body, extent.Start, extent.Length, wanted, buffer, ring, progress);
         if (body.Writing) {
             device_->EndWrite();
         } else {
@@ -330,22 +331,70 @@ void DataCard_t::RunStream(const RunBody_t& body, RunProgress_t& progress) {
     }
 }
 
-bool DataCard_t::ReadLoad(Buffer_t& buffer, std::uint32_t pages, bool& stop) {
-    buffer.ResetFill();
-    stop = buffer.ReadFromDevice(*device_, pages * rawPageSize_) == 0;
-    return !stop;
+bool DataCard_t::WriteExtent(const RunBody_t& body, std::uint64_t start, std::uint64_t length,
+                             Buffer_t& buffer, TransferRing_t& ring, RunProgress_t& progress) {
+    const std::uint32_t pagesPerLoad = buffer.Capacity() / rawPageSize_;
+    bool stop = false;
+    for (std::uint64_t queued = 0; queued < length;) {
+        const auto pages = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>((length - queued) / pageSize_, pagesPerLoad));
+        const std::uint32_t added = body.Encode(buffer, pages);
+        if (added == 0) {
+            stop = true;
+            break;
+        }
+        if (ring.Full()) {
+            progress.Advance(ring.Complete(buffer));
+        }
+        const std::uint64_t bytes = std::uint64_t{added} * pageSize_;
+        ring.QueueWrite(buffer, start + queued, bytes);
+        queued += bytes;
+    }
+    while (ring.Pending() != 0) {
+        progress.Advance(ring.Complete(buffer));
+    }
+    return stop;
+}
+
+bool DataCard_t::ReadExtent(const RunBody_t& body, std::uint64_t start, std::uint64_t length,
+                            std::uint64_t& wanted, Buffer_t& buffer, TransferRing_t& ring,
+                            RunProgress_t& progress) {
+    const std::uint32_t pagesPerLoad = buffer.Capacity() / rawPageSize_;
+    std::uint64_t queued = 0;
+    const auto queueMore = [&] {
+        while (!ring.Full() && queued < length && wanted != 0) {
+            const std::uint64_t wantedPages = wanted / pageSize_ + (wanted % pageSize_ != 0);
+            const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                {(length - queued) / pageSize_, pagesPerLoad, wantedPages}));
+            const std::uint64_t bytes = std::uint64_t{pages} * pageSize_;
+            ring.QueueRead(pages * rawPageSize_, start + queued, bytes);
+            queued += bytes;
+            wanted -= std::min(wanted, bytes);
+        }
+    };
+    queueMore();
+    bool stop = false;
+    while (ring.Pending() != 0 && !stop) {
+        const std::uint64_t passed = ring.Complete(buffer);
+        body.Drain(buffer, stop);
+        buffer.ResetFill();
+        if (body.Loaded) {
+            body.Loaded(buffer.Codec());
+        }
+        progress.Advance(passed);
+        if (!stop) {
+            queueMore();
+        }
+    }
+    // A run that stops early leaves reads it asked for ahead; they end with the stream.
+    ring.Drop();
+    return stop || wanted == 0;
 }
 
 void DataCard_t::ReadAllToStream(bin::ostream& out, RunProgress_t& progress) {
     progress.Begin(Phase_t::ReadingCard, CardSize());
     RunBody_t body;
-    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
-        if (!ReadLoad(buffer, pages, stop)) {
-            return 0;
-        }
-        buffer.DrainToStream(out);
-        return std::uint64_t{pages} * pageSize_;
-    };
+    body.Drain = [&out](Buffer_t& buffer, bool&) { buffer.DrainToStream(out); };
     RunStream(body, progress);
 }
 
@@ -353,15 +402,8 @@ void DataCard_t::WriteFromStream(bin::istream& in, std::uint64_t total, RunProgr
     progress.Begin(Phase_t::TransferringData, total);
     RunBody_t body;
     body.Writing = true;
-    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
-        const std::uint32_t added = buffer.FillFromStream(in, pages);
-        if (added == 0) {
-            stop = true;
-            return 0;
-        }
-        buffer.WriteToDevice(*device_, buffer.Fill());
-        GLO_ASSERT(buffer.Fill() == 0);
-        return std::uint64_t{added} * pageSize_;
+    body.Encode = [&in](Buffer_t& buffer, std::uint32_t pages) {
+        return buffer.FillFromStream(in, pages);
     };
     body.PassTableArea = [&in](std::uint64_t length) { in.ignore(length); };
     RunStream(body, progress);
@@ -376,14 +418,13 @@ bool DataCard_t::VerifyWithStream(bin::istream& in, std::uint64_t total, RunProg
         lastVerify_.Corrections = codec.Corrections();
         lastVerify_.FirstMismatch = codec.FirstMismatch();
     };
-    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
-        stop = in.remaining() == 0 || in.eof();
-        if (stop || !ReadLoad(buffer, pages, stop)) {
-            return 0;
-        }
-        stop = buffer.CompareDrain(in, equal) == 0 || !equal;
-        return std::uint64_t{pages} * pageSize_;
+    body.Drain = [&](Buffer_t& buffer, bool& stop) {
+        stop = buffer.CompareDrain(in, equal) == 0 || !equal || in.remaining() == 0 || in.eof();
     };
+    // The stream's length, when it has one, bounds the read-ahead.
+    if (const std::uint64_t remaining = in.remaining(); remaining != bin::istream::kNoEnd) {
+        body.Wanted = remaining;
+    }
     RunStream(body, progress);
     // Bytes the card has no room for are not on it: such a stream does not verify.
     return equal && (in.remaining() == 0 || in.remaining() == bin::istream::kNoEnd || in.eof());
@@ -393,13 +434,9 @@ bool DataCard_t::IsCardBlank(RunProgress_t& progress) {
     progress.Begin(Phase_t::CheckingBlank, CardSize());
     bool blank = true;
     RunBody_t body;
-    body.Load = [&](Buffer_t& buffer, std::uint32_t pages, bool& stop) -> std::uint64_t {
-        if (!ReadLoad(buffer, pages, stop)) {
-            return 0;
-        }
+    body.Drain = [&blank](Buffer_t& buffer, bool& stop) {
         buffer.BlankDrain(blank);
         stop = !blank;
-        return std::uint64_t{pages} * pageSize_;
     };
     RunStream(body, progress);
     return blank;

@@ -39,6 +39,7 @@ class DataCardDevice_t;
 class Driver_t;
 class Page_t;
 class RawCard_t;
+class TransferRing_t;
 
 class DataCard_t : private glo::NonCopyable_t {
 public:
@@ -116,9 +117,15 @@ private:
     struct RunBody_t {
         // Programs pages, so it passes around the table area; the others read.
         bool Writing = false;
-        // Moves up to `pages` pages of an extent through the buffer and returns the card
-        // bytes it passed; sets `stop` when the run ends after this load.
-        std::function<std::uint64_t(Buffer_t& buffer, std::uint32_t pages, bool& stop)> Load;
+        // Runs that write: encodes up to `pages` pages into the emptied buffer and returns
+        // how many it encoded (0: the data has ended, and with it the run).
+        std::function<std::uint32_t(Buffer_t& buffer, std::uint32_t pages)> Encode;
+        // Runs that read: takes the pages a load brought into the buffer; sets `stop` when
+        // the run ends after this load.
+        std::function<void(Buffer_t& buffer, bool& stop)> Drain;
+        // Runs that read: the card bytes the run wants at most (loads are whole pages); no
+        // read is asked beyond them.
+        std::uint64_t Wanted = UINT64_MAX;
         // The table area's bytes, passed over (runs that write).
         std::function<void(std::uint64_t length)> PassTableArea;
         // Told the codec after every load, to read its counts.
@@ -127,9 +134,12 @@ private:
 
     // Walks the card's extents (see CardExtents) for one whole-card run.
     void RunStream(const RunBody_t& body, RunProgress_t& progress);
-    // The reading runs' load: `pages` raw pages read into the emptied buffer. False, and
-    // `stop` set, when none came.
-    bool ReadLoad(Buffer_t& buffer, std::uint32_t pages, bool& stop);
+    // One extent of a run that writes or reads; true when the run ends with it.
+    bool WriteExtent(const RunBody_t& body, std::uint64_t start, std::uint64_t length,
+                     Buffer_t& buffer, TransferRing_t& ring, RunProgress_t& progress);
+    bool ReadExtent(const RunBody_t& body, std::uint64_t start, std::uint64_t length,
+                    std::uint64_t& wanted, Buffer_t& buffer, TransferRing_t& ring,
+                    RunProgress_t& progress);
 
     // Physical byte address of a logical one (bad blocks skipped).
     std::uint64_t ToPhysical(std::uint64_t logical) const;

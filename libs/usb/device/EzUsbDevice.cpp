@@ -7,6 +7,7 @@
 #include "thr/Event.h"
 #include "usb/device/Driver.h"
 #include "usb/device/EzUsbDeviceError.h"
+#include "usb/device/TransferQueue.h"
 #include "win/Error.h"
 #include "win/LastError.h"
 
@@ -67,6 +68,54 @@ EzUsbDevice_t::EzUsbDevice_t(Driver_t& driver, const thr::Event_t& cancelEvent,
 }
 
 EzUsbDevice_t::~EzUsbDevice_t() = default;
+
+void EzUsbDevice_t::Queue(std::uint32_t code, std::uint32_t pipe, void* buffer,
+                          std::uint32_t length, std::uint64_t cardAddress) {
+    if (!queue_) {
+        queue_ = std::make_unique<TransferQueue_t>(*handle_);
+    }
+    queue_->Submit({code, pipe, buffer, length, cardAddress});
+}
+
+void EzUsbDevice_t::QueueBulkRead(std::uint32_t pipe, void* buffer, std::uint32_t length,
+                                  std::uint64_t cardAddress) {
+    Queue(kIoctlBulkRead, pipe, buffer, length, cardAddress);
+}
+
+void EzUsbDevice_t::QueueBulkWrite(std::uint32_t pipe, const void* buffer, std::uint32_t length,
+                                   std::uint64_t cardAddress) {
+    // The driver takes the data to send in its output buffer and does not change it.
+    Queue(kIoctlBulkWrite, pipe, const_cast<void*>(buffer), length, cardAddress);
+}
+
+std::uint32_t EzUsbDevice_t::CompleteQueued() {
+    GLO_ASSERT(queue_ && queue_->Pending() != 0);
+    const TransferQueue_t::Outcome_t outcome = queue_->Complete();
+    if (cancelEvent_.Wait(0)) {
+        throw glo::Terminate_t(GLO_HERE);
+    }
+    if (!outcome.Succeeded) {
+        char address[48];
+        std::snprintf(address, sizeof address, "Card Address: 0x%llX",
+                      static_cast<unsigned long long>(outcome.Tag));
+        std::string report = address;
+        if (!outcome.Detail.empty()) {
+            report += "\n" + outcome.Detail;
+        }
+        throw EzUsbDeviceError_t(GLO_HERE, outcome.Error, report);
+    }
+    return outcome.Returned;
+}
+
+std::size_t EzUsbDevice_t::Queued() const {
+    return queue_ ? queue_->Pending() : 0;
+}
+
+void EzUsbDevice_t::DropQueued() noexcept {
+    if (queue_) {
+        queue_->Drop();
+    }
+}
 
 void EzUsbDevice_t::Finish(bool succeeded, std::uint32_t code, const std::string* report) {
     // Wait raises win::Error_t itself when the test fails.

@@ -19,6 +19,7 @@ namespace usb {
 
 class Driver_t;
 class DriverHandle_t;
+class TransferQueue_t;
 
 // Input of a vendor request, sent as 10 bytes (little-endian).
 struct ControlBlock_t {
@@ -60,6 +61,24 @@ public:
                    std::uint32_t& count);
     // The data stage goes to or comes from buffer, as the control block's direction says.
     void VendorRequest(const ControlBlock_t& control, void* buffer, std::uint32_t length);
+    // Queued bulk transfers (usb/device/TransferQueue.h): handed to the programmer's transfer
+    // thread and carried out after those queued before them, while the caller goes on.
+    // cardAddress is the card byte address the transfer carries, named in its failure report.
+    // The buffer must stay valid until the transfer is completed or dropped.
+    void QueueBulkRead(std::uint32_t pipe, void* buffer, std::uint32_t length,
+                       std::uint64_t cardAddress);
+    void QueueBulkWrite(std::uint32_t pipe, const void* buffer, std::uint32_t length,
+                        std::uint64_t cardAddress);
+    // Waits for the oldest queued transfer and returns the bytes it moved. Raises as BulkRead
+    // does (glo::Terminate_t once the cancel event is set), the report naming the transfer's
+    // card address; the transfers queued behind a failed one fail with it.
+    std::uint32_t CompleteQueued();
+    // Transfers queued and not yet completed.
+    std::size_t Queued() const;
+    // Forgets the queued transfers: those not started are never carried out, the one the
+    // driver has is waited for. Their buffers are free again when it returns.
+    void DropQueued() noexcept;
+
     // Aborts pipe 0, then pipe 1.
     void AbortPipes();
     void ResetDevice();
@@ -72,9 +91,14 @@ private:
     std::string FailureReport(const ControlBlock_t& control, const void* buffer,
                               std::uint32_t length) const;
 
+    void Queue(std::uint32_t code, std::uint32_t pipe, void* buffer, std::uint32_t length,
+               std::uint64_t cardAddress);
+
     const thr::Event_t& cancelEvent_;
     std::unique_ptr<DriverHandle_t> handle_;
     std::string deviceName_;
+    // Made at the first queued transfer; declared after the handle, so it ends first.
+    std::unique_ptr<TransferQueue_t> queue_;
 };
 
 // The hexadecimal dump of a failure report: 16 bytes a row, each row

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 #include "thr/Event.h"
@@ -34,8 +35,14 @@ bool HasDescriptor(std::FILE* stream) {
 std::size_t ReadBeside(std::FILE* stream, char* buffer, std::size_t size,
                        const thr::Event_t& stop) {
     const int fd = ::fileno(stream);
+    // The wait wakes now and then even when nothing happens: a runtime that defers signal
+    // handlers to its next call (a race detector does) runs a cancelling signal's handler at
+    // the latest then, and the handler sets `stop`.
+    constexpr std::uint32_t kWakeMilliseconds = 200;
     for (;;) {
-        thr::WaitForDescriptorOrStop(fd, POLLIN, stop, thr::kInfinite);
+        if (thr::WaitForDescriptorOrStop(fd, POLLIN, stop, kWakeMilliseconds) == 0) {
+            continue;
+        }
         const ssize_t got = ::read(fd, buffer, size);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
