@@ -1,8 +1,15 @@
 /* The command handler. One request is open at a time: a read stream, a write stream or an
  * erase; the main loop advances it one packet or one block per fw_poll(), and every request
  * that starts or ends something first ends what was open (docs/usb-protocol.md, "What every
- * request does to the streams and buffers"). All NAND work is done whole within one call, so
- * a request never finds the bus in the middle of an operation. */
+ * request does to the streams and buffers").
+ *
+ * The bus and the chip work at once. Writing, a page's program is started and left running
+ * while the next page's packets are copied into the page buffer; the chip is waited for and
+ * its status read only before the next program starts, when the stream ends, or when the
+ * main loop finds it ready with nothing else to do. Reading, the chip reads the next page
+ * into its page register while the page buffer goes out to the IN endpoint. Whatever the
+ * chip is left doing is named by `ahead`; settle() brings the chip to rest, and every NAND
+ * access outside the stream's own steps settles first. */
 
 #include "fw_core.h"
 
@@ -46,6 +53,11 @@
 #define MODE_WRITE 2u
 #define MODE_ERASE 3u
 
+/* What the stream's chip does on its own between calls. */
+#define AHEAD_NONE 0u
+#define AHEAD_READ 1u    /* reading page `row` into its page register, CE# held low */
+#define AHEAD_PROGRAM 2u /* programming the page before `row`, its status not yet read */
+
 /* The chips of the command set's geometry table: device code, log2 of chip, block and page
  * data sizes. */
 typedef struct {
@@ -76,6 +88,7 @@ static uint16_t geo_raw;         /* raw page size */
 static uint16_t packet; /* bulk packet size */
 static uint8_t mode;
 static uint8_t failed;         /* a page of the write stream failed to program */
+static uint8_t ahead;          /* AHEAD_*: what the chip of the open stream is doing */
 static uint8_t chip;           /* chip of the open request */
 static uint32_t row;           /* read, write: next page; erase: first page of next block */
 static uint32_t erase_left;    /* blocks of the erase still to do */
@@ -145,46 +158,93 @@ static void read_id(uint8_t c) {
     hal_nand_deselect();
 }
 
-static void read_page(void) {
-    if (row >= geo_pages) {
-        uint16_t i;
-        for (i = 0; i < geo_raw; ++i) {
-            page[i] = 0xFF; /* past the chip's end */
-        }
-        return;
-    }
+/* Starts the chip reading page `row` into its page register. CE# stays low until the bytes
+ * are taken: small-page chips may drop a read whose CE# goes high while they are busy. */
+static void start_read(void) {
     hal_nand_select(chip);
     hal_nand_command(NAND_READ);
     send_page_address(row);
     if (geo_page_shift == 11) {
         hal_nand_command(NAND_READ_CONFIRM);
     }
-    wait_ready();
-    hal_nand_read_bytes(page, geo_raw);
-    hal_nand_deselect();
-    ++row;
+    ahead = AHEAD_READ;
 }
 
-/* Programs page[] as the next page; a failure stalls the OUT endpoint. */
-static void program_page(void) {
-    uint8_t passed = 0;
-    if (row < geo_pages) {
-        hal_nand_select(chip);
-        if (geo_page_shift != 11) {
-            hal_nand_command(NAND_READ); /* pointer to the data area */
-        }
-        hal_nand_command(NAND_PROGRAM);
-        send_page_address(row);
-        hal_nand_write_bytes(page, geo_raw);
-        hal_nand_command(NAND_PROGRAM_CONFIRM);
+/* Brings the chip to rest: a read ahead is waited for and dropped (the page is read again
+ * when it is wanted), a program is waited for and its status read. Zero when that program
+ * failed. */
+static uint8_t settle(void) {
+    uint8_t passed = 1;
+    if (ahead == AHEAD_NONE) {
+        return 1;
+    }
+    hal_nand_select(chip);
+    if (ahead == AHEAD_PROGRAM) {
         passed = status_passed();
+    } else {
+        wait_ready();
+    }
+    hal_nand_deselect();
+    ahead = AHEAD_NONE;
+    return passed;
+}
+
+/* The write stream has failed: nothing more is programmed and the OUT endpoint halts. */
+static void write_failed(void) {
+    failed = 1;
+    hal_out_stall();
+}
+
+/* Settles the chip; a program that failed fails the write stream. */
+static void settle_stream(void) {
+    if (!settle()) {
+        write_failed();
+    }
+}
+
+/* Puts page `row` into page[] and starts the chip on the page after it. Pages past the
+ * chip's end read erased. */
+static void fetch_page(void) {
+    uint16_t i;
+    if (row >= geo_pages) {
+        for (i = 0; i < geo_raw; ++i) {
+            page[i] = 0xFF;
+        }
+        return;
+    }
+    if (ahead != AHEAD_READ) {
+        start_read();
+    }
+    wait_ready();
+    hal_nand_read_bytes(page, geo_raw);
+    ahead = AHEAD_NONE;
+    ++row;
+    if (row < geo_pages) {
+        start_read();
+    } else {
         hal_nand_deselect();
-        ++row;
     }
-    if (!passed) {
-        failed = 1;
-        hal_out_stall();
+}
+
+/* Programs page[] as page `row` once the page before it has passed, and leaves the chip
+ * programming. A failure, of that page or of this one past the chip's end, fails the
+ * stream. */
+static void program_page(void) {
+    if (!settle() || row >= geo_pages) {
+        write_failed();
+        return;
     }
+    hal_nand_select(chip);
+    if (geo_page_shift != 11) {
+        hal_nand_command(NAND_READ); /* pointer to the data area */
+    }
+    hal_nand_command(NAND_PROGRAM);
+    send_page_address(row);
+    hal_nand_write_bytes(page, geo_raw);
+    hal_nand_command(NAND_PROGRAM_CONFIRM);
+    hal_nand_deselect();
+    ahead = AHEAD_PROGRAM;
+    ++row;
 }
 
 static uint8_t erase_block(void) {
@@ -234,7 +294,7 @@ static void send_in_packet(uint8_t FW_XDATA* target) {
         uint16_t n;
         uint16_t i;
         if (page_pos == geo_raw) {
-            read_page();
+            fetch_page();
             page_pos = 0;
         }
         n = (uint16_t)(geo_raw - page_pos);
@@ -266,8 +326,9 @@ static void erase_step(uint8_t FW_XDATA* target) {
     }
 }
 
-/* Ends whatever is open: the erase stops, the OUT stream's whole pages are programmed and a
- * part page dropped, and the IN endpoint is emptied. */
+/* Ends whatever is open: the erase stops, the OUT stream's whole pages are programmed (the
+ * last program waited for and its status read) and a part page dropped, a read ahead is
+ * dropped, and the IN endpoint is emptied. */
 static void end_open(void) {
     uint16_t length;
     if (mode == MODE_WRITE) {
@@ -275,6 +336,7 @@ static void end_open(void) {
             take_out_packet(length);
         }
     }
+    settle_stream();
     hal_out_flush();
     hal_in_flush();
     mode = MODE_IDLE;
@@ -386,6 +448,7 @@ static uint8_t get_card_id(uint16_t length, uint8_t FW_XDATA* data) {
     if (length != CARD_ID_SIZE) {
         return FW_STALL;
     }
+    settle_stream(); /* the chips answer nothing else while one is busy */
     read_id(0);
     data[0] = id[0];
     data[1] = id[1];
@@ -484,6 +547,8 @@ void fw_poll(void) {
             length = hal_out_length();
             if (length != 0) {
                 take_out_packet(length);
+            } else if (ahead == AHEAD_PROGRAM && hal_nand_ready()) {
+                settle_stream(); /* a failure halts the pipe without waiting for more data */
             }
             break;
         case MODE_ERASE:
@@ -502,6 +567,7 @@ void fw_poll(void) {
 }
 
 void fw_bus_reset(uint16_t packet_size) {
+    settle(); /* the operation under way completes; its failure goes with the reset */
     packet = packet_size;
     mode = MODE_IDLE;
     failed = 0;

@@ -15,16 +15,43 @@ static nand_model_t* nand;
 static queue_t in_queue;
 static queue_t out_queue;
 static int32_t out_halted;
-static uint16_t ms;
 static uint32_t in_flushes;
+static uint32_t now;       /* ticks */
+static uint32_t bus_rate;  /* bytes a millisecond; 0: no time */
+static uint32_t bus_carry; /* byte-microseconds short of the next tick */
 
 void host_hal_attach(nand_model_t* model) {
     nand = model;
     memset(&in_queue, 0, sizeof in_queue);
     memset(&out_queue, 0, sizeof out_queue);
     out_halted = 0;
-    ms = 0;
     in_flushes = 0;
+    now = 0;
+    bus_rate = 0;
+    bus_carry = 0;
+}
+
+void host_hal_set_bus(uint32_t bytes_per_ms) {
+    bus_rate = bytes_per_ms;
+    bus_carry = 0;
+}
+
+uint32_t host_now(void) {
+    return now;
+}
+
+static void elapse(uint32_t ticks) {
+    now += ticks;
+    nand_model_elapse(nand, ticks);
+}
+
+/* A packet of length bytes crosses the bus. */
+static void travel(uint16_t length) {
+    if (bus_rate != 0) {
+        bus_carry += (uint32_t)length * 1000u;
+        elapse(bus_carry / bus_rate);
+        bus_carry %= bus_rate;
+    }
 }
 
 void hal_nand_select(uint8_t chip) {
@@ -58,11 +85,15 @@ void hal_nand_read_bytes(uint8_t* destination, uint16_t count) {
 }
 
 uint8_t hal_nand_ready(void) {
-    return nand_model_ready(nand);
+    if (nand_model_ready(nand)) {
+        return 1;
+    }
+    elapse(1); /* a poll of a busy chip takes time */
+    return 0;
 }
 
 uint16_t hal_ms(void) {
-    return ms++; /* time passes as the firmware looks at it */
+    return (uint16_t)(now / 1000u);
 }
 
 uint8_t* hal_in_buffer(void) {
@@ -114,6 +145,7 @@ int32_t host_in_take(uint8_t* destination) {
     memcpy(destination, in_queue.data[in_queue.head], length);
     in_queue.head = (uint8_t)((in_queue.head + 1) % HOST_BUFFERS);
     --in_queue.count;
+    travel(length);
     return length;
 }
 
@@ -132,6 +164,7 @@ int32_t host_out_give(const uint8_t* source, uint16_t length) {
     memcpy(out_queue.data[slot], source, length);
     out_queue.length[slot] = length;
     ++out_queue.count;
+    travel(length);
     return 1;
 }
 

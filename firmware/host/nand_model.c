@@ -11,7 +11,6 @@
 #define BUSY_PROGRAM 3u
 #define BUSY_ERASE 5u
 #define BUSY_RESET 1u
-#define BUSY_STUCK 0xFFFFu
 
 uint32_t nand_model_page_count(const nand_model_t* m) {
     return (uint32_t)m->chips << (m->chip_shift - m->page_shift);
@@ -27,6 +26,15 @@ void nand_model_init(nand_model_t* m) {
     m->block_pages = (uint32_t)1 << (m->block_shift - m->page_shift);
     m->column_cycles = (uint8_t)(m->page_shift == 11 ? 2 : 1);
     m->row_cycles = (uint8_t)((m->chip_shift - m->page_shift + 7) / 8);
+    if (m->read_ticks == 0) {
+        m->read_ticks = BUSY_READ;
+    }
+    if (m->program_ticks == 0) {
+        m->program_ticks = BUSY_PROGRAM;
+    }
+    if (m->erase_ticks == 0) {
+        m->erase_ticks = BUSY_ERASE;
+    }
     m->selected = 0xFF;
     m->command = 0;
     m->small_read = 0;
@@ -78,7 +86,7 @@ static void load_page(nand_model_t* m) {
         memset(m->reg, 0xFF, m->raw);
     }
     ++m->reads;
-    m->busy = BUSY_READ;
+    m->busy = m->read_ticks;
     m->output = OUT_PAGE;
     m->position = 0;
     m->command = 0;
@@ -109,7 +117,7 @@ static void program(nand_model_t* m) {
         ++m->failed_operations;
     }
     m->status_fail = (uint8_t)!pass;
-    m->busy = m->stuck ? BUSY_STUCK : BUSY_PROGRAM;
+    m->busy = m->stuck ? NAND_MODEL_STUCK : m->program_ticks;
 }
 
 static void erase(nand_model_t* m) {
@@ -131,7 +139,7 @@ static void erase(nand_model_t* m) {
         ++m->failed_operations;
     }
     m->status_fail = (uint8_t)!pass;
-    m->busy = m->stuck ? BUSY_STUCK : BUSY_ERASE;
+    m->busy = m->stuck ? NAND_MODEL_STUCK : m->erase_ticks;
 }
 
 void nand_model_select(nand_model_t* m, uint8_t chip) {
@@ -285,12 +293,12 @@ uint8_t nand_model_read(nand_model_t* m) {
     }
 }
 
-uint8_t nand_model_ready(nand_model_t* m) {
-    if (m->busy == 0) {
-        return 1;
+uint8_t nand_model_ready(const nand_model_t* m) {
+    return (uint8_t)(m->busy == 0);
+}
+
+void nand_model_elapse(nand_model_t* m, uint32_t ticks) {
+    if (m->busy != NAND_MODEL_STUCK) {
+        m->busy = (uint16_t)(ticks < m->busy ? m->busy - ticks : 0u);
     }
-    if (m->busy != BUSY_STUCK) {
-        --m->busy;
-    }
-    return 0;
 }

@@ -1,6 +1,8 @@
 /* A NAND card at the level of its bus: up to four identical chips behind one data bus, each
  * answering the commands the programmer uses (reset, read ID, read page, program page,
  * erase block, read status) with busy times, and keeping the rules a firmware must follow.
+ * Time is virtual: the chip stays busy for a number of ticks that its user lets pass with
+ * nand_model_elapse (the host endpoints count one tick as a microsecond).
  * Breaking a rule is counted as a violation and recorded; the chip still does what real
  * NAND does (a second program ANDs the bits into the page). Factory bad blocks fail their
  * program and erase status and keep nothing. The caller owns the pages' bytes. */
@@ -11,6 +13,7 @@
 
 #define NAND_MODEL_CHIPS 4u
 #define NAND_MODEL_PAGE_MAX 2112u
+#define NAND_MODEL_STUCK 0xFFFFu
 
 /* What a violation was. */
 enum {
@@ -39,6 +42,11 @@ typedef struct {
     uint8_t* bad;         /* one byte per block: nonzero for a factory bad block */
     uint8_t stuck;        /* nonzero: the chips never become ready after program/erase */
     uint8_t fail_program; /* nonzero: every program fails its status */
+    /* Busy ticks of a page read, a page program and a block erase (below NAND_MODEL_STUCK);
+     * 0 keeps the default of a few ticks each. */
+    uint16_t read_ticks;
+    uint16_t program_ticks;
+    uint16_t erase_ticks;
 
     /* Derived by nand_model_init. */
     uint16_t raw;
@@ -56,7 +64,7 @@ typedef struct {
     uint8_t output; /* 0 none, 1 page register, 2 ID, 3 status */
     uint16_t position;
     uint16_t loaded; /* bytes clocked into the page register */
-    uint16_t busy;   /* ready polls left before the chip is ready */
+    uint16_t busy;   /* ticks left before the chip is ready (NAND_MODEL_STUCK: never) */
     uint8_t status_fail;
     uint8_t reg[NAND_MODEL_PAGE_MAX];
 
@@ -82,6 +90,9 @@ void nand_model_command(nand_model_t* m, uint8_t command);
 void nand_model_address(nand_model_t* m, uint8_t address);
 void nand_model_write(nand_model_t* m, uint8_t value);
 uint8_t nand_model_read(nand_model_t* m);
-uint8_t nand_model_ready(nand_model_t* m);
+/* R/B#: nonzero when ready. */
+uint8_t nand_model_ready(const nand_model_t* m);
+/* Lets ticks of time pass. */
+void nand_model_elapse(nand_model_t* m, uint32_t ticks);
 
 #endif

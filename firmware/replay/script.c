@@ -67,6 +67,16 @@ const uint8_t FW_CODE replay_script[] = {
     OP_POLL, 2,
     END(END_WRITE),
     END(END_WRITE),
+    /* A write with a request between its pages, then a program that fails while the host
+     * sends on. */
+    START(START_WRITE, 0, 4, 3ul * BLOCK76, 512ul),
+    OP_OUT, W16(1056), 0x66,
+    GET(GET_CARD_ID, 4),
+    OP_OUT, W16(528), 0x77,
+    OP_FAIL,
+    OP_OUT, W16(1056), 0x88,
+    OP_POLL, 1,
+    END(END_WRITE),
     /* Erases: the middle block fails its status; the last block of the chip. */
     ERASE(1, 3, 2ul * BLOCK76, 3ul, BLOCK76),
     OP_IN, 1,

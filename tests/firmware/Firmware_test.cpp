@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -184,8 +186,10 @@ public:
         surplus_.erase(surplus_.begin(), surplus_.begin() + n);
         return out;
     }
-    // One bulk OUT transfer split into packets; false when the endpoint halted.
-    bool Write(const std::uint8_t* data, std::size_t length) {
+    // One bulk OUT transfer split into packets; false when the endpoint halted. accepted is
+    // told the offset of each packet the endpoint took, as it takes it.
+    bool Write(const std::uint8_t* data, std::size_t length,
+               const std::function<void(std::size_t)>& accepted = {}) {
         for (std::size_t at = 0; at < length;) {
             const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(packet_, length - at));
             int idle = 0;
@@ -195,6 +199,9 @@ public:
                     return false;
                 }
                 if (r > 0) {
+                    if (accepted) {
+                        accepted(at);
+                    }
                     break;
                 }
                 if (++idle > 100000) {
@@ -414,18 +421,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FirmwareRead, PagesPastTheChipsEndReadErasedAndRequestsBetweenPacketsChangeNothing) {
     Bench_t bench(kSmall256, 2, 64);
-    bench.FillPattern(3);
     const std::uint32_t raw = bench.Raw();
     const std::uint32_t last = bench.PagesPerChip() - 1;
-    ASSERT_EQ(bench.StartRead(0, last * bench.DataSize()), 0);
+    for (const std::uint32_t p : {last - 1, last}) {
+        for (std::uint32_t i = 0; i < raw; ++i) {
+            bench.Page(p)[i] = static_cast<std::uint8_t>(p + i * 3);
+        }
+    }
+    ASSERT_EQ(bench.StartRead(0, (last - 1) * bench.DataSize()), 0);
     const std::vector<std::uint8_t> one = bench.Read(raw / 2);
+    // Between packets, while the chip reads the next page ahead.
     std::vector<std::uint8_t> id;
-    ASSERT_EQ(bench.Vendor(kFromDevice, kGetCardId, {}, 4, &id), 4);  // between packets
-    const std::vector<std::uint8_t> rest = bench.Read(raw / 2 + 2 * raw);
+    ASSERT_EQ(bench.Vendor(kFromDevice, kGetCardId, {}, 4, &id), 4);
+    EXPECT_EQ(id, (std::vector<std::uint8_t>{0xEC, kSmall256.Device, 2, 1}));
+    const std::vector<std::uint8_t> rest = bench.Read(raw / 2 + 3 * raw);
     std::vector<std::uint8_t> got = one;
     got.insert(got.end(), rest.begin(), rest.end());
-    EXPECT_EQ(0, std::memcmp(got.data(), bench.Page(last), raw));
-    EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + raw, got.end()),
+    EXPECT_EQ(0, std::memcmp(got.data(), bench.Page(last - 1), raw));
+    EXPECT_EQ(0, std::memcmp(got.data() + raw, bench.Page(last), raw));
+    EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 2 * raw, got.end()),
               std::vector<std::uint8_t>(2 * raw, 0xFF));
     EXPECT_EQ(bench.Model().violations, 0u);
 }
@@ -479,6 +493,171 @@ TEST(FirmwareWrite, APartPageAtTheEndIsDroppedNotProgrammed) {
     EXPECT_EQ(bench.Model().violations, 0u);
 }
 
+// ---- The bus and the chip at once --------------------------------------------------------
+
+// Virtual time: a tick stands for a microsecond, the bus moves Rate bytes a millisecond, and
+// the chip is busy for Busy ticks a page (a program when writing, a read when reading).
+struct OverlapCase_t {
+    const char* What;
+    Chip_t Chip;
+    std::uint16_t Packet;
+    std::uint32_t Rate;
+    std::uint16_t Busy;
+};
+
+const OverlapCase_t kOverlapCases[] = {
+    {"2112-byte pages at high speed, the chip slower", kLarge, 512, 20000, 200},
+    {"2112-byte pages at high speed, the bus slower", kLarge, 512, 20000, 60},
+    {"528-byte pages at high speed, the chip slower", kSmall512, 512, 20000, 200},
+    {"2112-byte pages at full speed, the bus slower", kLarge, 64, 1000, 200},
+};
+
+constexpr std::uint32_t kOverlapPages = 64;
+
+// A stream of n pages with the bus and the chip taking turns would cost n (busy + transfer);
+// working at once it costs n max(busy, transfer), plus the smaller of the two for the first
+// page's transfer or the last page's program, which nothing overlaps. tickSlack is for the
+// rounding of the bus time and the firmware's polls.
+void ExpectOverlapped(double ticks, const OverlapCase_t& c, std::uint32_t raw) {
+    const double transfer = raw * 1000.0 / c.Rate;
+    const double busy = c.Busy;
+    const double floor = kOverlapPages * std::max(busy, transfer) + std::min(busy, transfer);
+    const double tickSlack = 2.0 * kOverlapPages;
+    EXPECT_GE(ticks, kOverlapPages * std::max(busy, transfer));
+    EXPECT_LE(ticks, floor + tickSlack)
+        << "taking turns would cost " << kOverlapPages * (busy + transfer);
+}
+
+TEST(FirmwareOverlap, APagesPacketsArriveWhileTheChipProgramsThePageBefore) {
+    for (const OverlapCase_t& c : kOverlapCases) {
+        SCOPED_TRACE(c.What);
+        Bench_t bench(c.Chip, 1, c.Packet);
+        bench.Model().program_ticks = c.Busy;
+        host_hal_set_bus(c.Rate);
+        const std::uint32_t raw = bench.Raw();
+        std::vector<std::uint8_t> data(kOverlapPages * raw);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+        }
+        // Per page: a packet of it was taken while the chip still programmed a page before it
+        // (page k-1; with pages shorter than the endpoint's two packets, k-2 already).
+        std::vector<bool> overlapped(kOverlapPages, false);
+        const std::uint32_t start = host_now();
+        ASSERT_EQ(bench.StartWrite(0, 0), 0);
+        ASSERT_TRUE(bench.Write(data.data(), data.size(), [&](std::size_t at) {
+            const std::size_t page = at / raw;
+            if (!nand_model_ready(&bench.Model()) && bench.Model().programs <= page) {
+                overlapped[page] = true;
+            }
+        }));
+        ASSERT_EQ(bench.End(kEndWrite), 0);
+        const std::uint32_t ticks = host_now() - start;
+        EXPECT_TRUE(nand_model_ready(&bench.Model())) << "EndWrite waits for the last program";
+        for (std::uint32_t k = 2; k < kOverlapPages;
+             ++k) {  // page 1 may come before page 0 is whole
+            EXPECT_TRUE(overlapped[k]) << "page " << k;
+        }
+        ExpectOverlapped(ticks, c, raw);
+        RecordProperty(c.What, std::to_string(ticks));
+        for (std::uint32_t p = 0; p < kOverlapPages; ++p) {
+            ASSERT_EQ(0, std::memcmp(bench.Page(p), data.data() + p * raw, raw)) << "page " << p;
+        }
+        EXPECT_EQ(bench.Model().violations, 0u);
+    }
+}
+
+TEST(FirmwareOverlap, TheChipReadsTheNextPageWhileTheHostTakesThisOne) {
+    for (const OverlapCase_t& c : kOverlapCases) {
+        SCOPED_TRACE(c.What);
+        Bench_t bench(c.Chip, 1, c.Packet);
+        bench.FillPattern(11);
+        bench.Model().read_ticks = c.Busy;
+        host_hal_set_bus(c.Rate);
+        const std::uint32_t raw = bench.Raw();
+        const std::uint32_t start = host_now();
+        ASSERT_EQ(bench.StartRead(0, 0), 0);
+        std::vector<std::uint8_t> got;
+        std::uint8_t packet[HOST_PACKET_MAX];
+        for (int idle = 0; got.size() < kOverlapPages * raw && idle < 100000;) {
+            const std::int32_t n = host_in_take(packet);
+            if (n < 0) {
+                fw_poll();
+                ++idle;
+                continue;
+            }
+            idle = 0;
+            got.insert(got.end(), packet, packet + n);
+            // The chip has read the pages of what the host and the endpoint hold, and one more.
+            ASSERT_LE(bench.Model().reads, (got.size() + 2 * c.Packet + raw - 1) / raw + 1);
+        }
+        const std::uint32_t ticks = host_now() - start;
+        ASSERT_GE(got.size(), kOverlapPages * raw);
+        for (std::uint32_t p = 0; p < kOverlapPages; ++p) {
+            ASSERT_EQ(0, std::memcmp(got.data() + p * raw, bench.Page(p), raw)) << "page " << p;
+        }
+        ExpectOverlapped(ticks, c, raw);
+        RecordProperty(c.What, std::to_string(ticks));
+        // EndRead leaves the chip at rest and the stream reads nothing more.
+        ASSERT_EQ(bench.End(kEndRead), 0);
+        EXPECT_TRUE(nand_model_ready(&bench.Model()));
+        const std::uint32_t reads = bench.Model().reads;
+        bench.Poll(100);
+        EXPECT_EQ(bench.Model().reads, reads);
+        EXPECT_EQ(bench.Model().violations, 0u);
+    }
+}
+
+TEST(FirmwareOverlap, AProgramStillRunningWhenTheStreamEndsIsWaitedForAndItsFailureTold) {
+    struct Case_t {
+        const char* What;
+        std::function<std::uint8_t(Bench_t&, bool)> End;
+    };
+    const Case_t cases[] = {
+        {"EndWrite", [](Bench_t& b, bool) { return b.End(kEndWrite); }},
+        {"StartRead", [](Bench_t& b, bool) { return b.StartRead(0, 0); }},
+        {"EraseBlocks", [](Bench_t& b, bool) { return b.Erase(0, 8 * b.BlockSize(), 1); }},
+        {"GetCardId, then EndWrite",
+         [](Bench_t& b, bool) {
+             std::vector<std::uint8_t> id;
+             EXPECT_EQ(b.Vendor(kFromDevice, kGetCardId, {}, 4, &id), 4);
+             EXPECT_EQ(id, (std::vector<std::uint8_t>{0xEC, kLarge.Device, 1, 1}));
+             return b.End(kEndWrite);
+         }},
+        {"the main loop, then EndWrite",
+         [](Bench_t& b, bool fail) {
+             b.Poll(1000);  // finds the chip ready with no packet waiting
+             EXPECT_EQ(host_out_halted() != 0, fail) << "the pipe halts at once";
+             return b.End(kEndWrite);
+         }},
+    };
+    for (const Case_t& c : cases) {
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (fail ? ", last program fails" : ""));
+            Bench_t bench(kLarge, 1, 512);
+            bench.Model().program_ticks = 200;
+            host_hal_set_bus(20000);
+            const std::uint32_t raw = bench.Raw();
+            std::vector<std::uint8_t> data(4 * raw);
+            for (std::size_t i = 0; i < data.size(); ++i) {
+                data[i] = static_cast<std::uint8_t>(i * 5 + 1);
+            }
+            ASSERT_EQ(bench.StartWrite(0, 0), 0);
+            ASSERT_TRUE(bench.Write(data.data(), 3 * raw));
+            bench.Poll(2);  // the third page goes into the chip
+            bench.Model().fail_program = fail;
+            ASSERT_TRUE(bench.Write(data.data() + 3 * raw, raw));
+            bench.Poll(2);  // and so does the fourth
+            ASSERT_EQ(bench.Model().programs, 4u);
+            ASSERT_FALSE(nand_model_ready(&bench.Model())) << "the request finds it programming";
+            EXPECT_EQ(c.End(bench, fail), fail ? kStalled : 0);
+            for (std::uint32_t p = 0; p < (fail ? 3u : 4u); ++p) {
+                EXPECT_EQ(0, std::memcmp(bench.Page(p), data.data() + p * raw, raw)) << p;
+            }
+            EXPECT_EQ(bench.Model().violations, 0u);
+        }
+    }
+}
+
 // ---- Erasing ------------------------------------------------------------------------------
 
 TEST(FirmwareErase, AWholeChipIsOneRequestAndOneAcknowledgementPerBlockInOrder) {
@@ -528,15 +707,28 @@ TEST(FirmwareErase, AChipThatStaysBusyFailsTheBlock) {
 // ---- Bus reset ----------------------------------------------------------------------------
 
 TEST(FirmwareReset, EndsTheStreamEmptiesThePipesAndClearsAFailure) {
+    // The failure already halted the pipe, or the failing program still runs at the reset.
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "program running" : "pipe halted");
+        Bench_t bench(kSmall512, 1, 512);
+        bench.Model().program_ticks = 200;
+        bench.MarkBad(0);
+        std::vector<std::uint8_t> data(bench.Raw(), 0);
+        ASSERT_EQ(bench.StartWrite(0, 0), 0);
+        ASSERT_TRUE(bench.Write(data.data(), data.size()));
+        bench.Poll(running ? 2 : 1000);  // the main loop reads the status once the chip is ready
+        ASSERT_EQ(host_out_halted() != 0, !running);
+        ASSERT_EQ(nand_model_ready(&bench.Model()) != 0, !running);
+        host_bus_reset(512);
+        EXPECT_TRUE(nand_model_ready(&bench.Model())) << "the reset waits for the chip";
+        EXPECT_FALSE(host_out_halted());
+        EXPECT_EQ(bench.End(kEndWrite), 0) << "the failure went with the reset";
+        EXPECT_EQ(bench.Model().violations, 0u);
+    }
     Bench_t bench(kSmall512, 1, 512);
     bench.FillPattern(5);
-    bench.MarkBad(0);
-    std::vector<std::uint8_t> data(bench.Raw(), 0);
-    ASSERT_EQ(bench.StartWrite(0, 0), 0);
-    EXPECT_FALSE(bench.Write(data.data(), data.size()) && bench.Write(data.data(), data.size()));
     host_bus_reset(64);  // and the speed is now full speed
-    EXPECT_FALSE(host_out_halted());
-    ASSERT_EQ(bench.StartRead(0, bench.DataSize()), 0) << "the failure went with the reset";
+    ASSERT_EQ(bench.StartRead(0, bench.DataSize()), 0);
     bench.Poll(5);
     std::uint8_t packet[HOST_PACKET_MAX];
     EXPECT_EQ(host_in_take(packet), 64);
