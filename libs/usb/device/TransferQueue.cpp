@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "glo/Exception.h"
+#include "thr/WakeOnTime.h"
 #include "usb/device/Driver.h"
 #include "win/LastError.h"
 
@@ -64,6 +65,8 @@ void TransferQueue_t::Drop() {
 }
 
 void TransferQueue_t::Run() {
+    // The thread starts each transfer the moment the one before it ends.
+    thr::WakeOnTime();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return quit_ || started_ < entries_.size(); });

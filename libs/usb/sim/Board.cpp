@@ -147,8 +147,9 @@ bool Board_t::WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
 }
 
 Board_t::Clock_t::time_point Board_t::OverlappedEnd(unsigned pipe, std::uint32_t pages,
-                                                    std::uint32_t length) {
-    const auto now = Clock_t::now();
+                                                    std::uint32_t length,
+                                                    Clock_t::time_point begun) {
+    const auto now = begun;
     if (pages == 0) {
         return now + TransferTime(length);  // bytes of a page already read or not yet whole
     }
@@ -182,9 +183,10 @@ Board_t::Clock_t::time_point Board_t::OverlappedEnd(unsigned pipe, std::uint32_t
 }
 
 bool Board_t::FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
-                             std::uint32_t pages, std::uint32_t length, std::uint32_t& returned) {
+                             std::uint32_t pages, std::uint32_t length, std::uint32_t& returned,
+                             Clock_t::time_point begun) {
     if (config_.Timing.Enabled) {
-        if (!WaitUntil(lock, pipe, abortMark, OverlappedEnd(pipe, pages, length))) {
+        if (!WaitUntil(lock, pipe, abortMark, OverlappedEnd(pipe, pages, length, begun))) {
             return Fail(gone_ ? win::kErrorFileNotFound : win::kErrorOperationAborted);
         }
     }
@@ -256,6 +258,7 @@ bool Board_t::Dispatch(Lock_t& lock, std::uint32_t code, const void* in, std::ui
 
 bool Board_t::BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t length,
                        std::uint32_t& returned) {
+    const auto begun = Clock_t::now();
     const std::uint64_t mark = aborts_[kPipeIn];
     if (!acks_.empty()) {
         // Acknowledgements: as many bytes as asked for and ready; a short transfer otherwise.
@@ -309,7 +312,7 @@ bool Board_t::BulkRead(Lock_t& lock, std::uint8_t* out, std::uint32_t length,
         pageFill_ += n;
         done += n;
     }
-    return FinishTransfer(lock, kPipeIn, mark, pages, length, returned);
+    return FinishTransfer(lock, kPipeIn, mark, pages, length, returned, begun);
 }
 
 void Board_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::uint8_t* out) {
@@ -340,6 +343,7 @@ void Board_t::ReadPagesInto(std::uint64_t chipPage, std::uint32_t count, std::ui
 
 bool Board_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t length,
                         std::uint32_t& returned) {
+    const auto begun = Clock_t::now();
     const std::uint64_t mark = aborts_[kPipeOut];
     if (mode_ != Mode_t::Write || !card_) {
         Violate(Violation_t::Protocol, 0, length);
@@ -370,7 +374,7 @@ bool Board_t::BulkWrite(Lock_t& lock, const std::uint8_t* in, std::uint32_t leng
             ++pages;
         }
     }
-    return FinishTransfer(lock, kPipeOut, mark, pages, length, returned);
+    return FinishTransfer(lock, kPipeOut, mark, pages, length, returned, begun);
 }
 
 bool Board_t::ProgramPages(const std::uint8_t* raw, std::uint32_t count) {

@@ -62,14 +62,17 @@ private:
     bool Fail(std::uint32_t code);
     bool Dispatch(Lock_t& lock, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                   std::uint32_t outSize, std::uint32_t& returned);
-    // Ends a bulk transfer of length bytes and pages pages: under the timing model, waits for
-    // the time the chip and the bus would take (an abort or a vanished programmer fails it).
+    // Ends a bulk transfer of length bytes and pages pages that reached the board at `begun`:
+    // under the timing model, waits for the time the chip and the bus would take from then
+    // (the simulator's own work on the pages is not the device's time; an abort or a
+    // vanished programmer fails it).
     bool FinishTransfer(Lock_t& lock, unsigned pipe, std::uint64_t abortMark, std::uint32_t pages,
-                        std::uint32_t length, std::uint32_t& returned);
-    // When a transfer of `pages` pages in `length` bytes that starts now lets its caller go,
-    // with the bus and the chip working at once (see docs/simulator.md); moves nandFreeAt_ to
-    // the end of the chip's part of it.
-    Clock_t::time_point OverlappedEnd(unsigned pipe, std::uint32_t pages, std::uint32_t length);
+                        std::uint32_t length, std::uint32_t& returned, Clock_t::time_point begun);
+    // When a transfer of `pages` pages in `length` bytes that starts at `begun` lets its caller
+    // go, with the bus and the chip working at once (see docs/simulator.md); moves nandFreeAt_
+    // to the end of the chip's part of it.
+    Clock_t::time_point OverlappedEnd(unsigned pipe, std::uint32_t pages, std::uint32_t length,
+                                      Clock_t::time_point begun);
     // Waits until deadline; false when the pipe was aborted meanwhile.
     bool WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
                    Clock_t::time_point deadline);
