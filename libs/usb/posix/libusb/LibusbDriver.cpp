@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -301,8 +302,11 @@ private:
         surplus_.clear();
     }
 
+    // The flag is libusb's (libusb_handle_events_completed reads it under its own lock), but
+    // the callback may run on another thread that handles events, while the waiting thread
+    // reads it in its loop: both sides go through atomic_ref.
     static void LIBUSB_CALL Done(libusb_transfer* transfer) {
-        *static_cast<int*>(transfer->user_data) = 1;
+        std::atomic_ref<int>(*static_cast<int*>(transfer->user_data)).store(1);
     }
 
     const std::shared_ptr<Context_t> context_;
@@ -348,9 +352,10 @@ libusb_transfer_status Session_t::Transfer(std::uint32_t pipe, std::uint8_t* dat
     }
     // The transfer ends when the programmer answers, when an abort cancels it or when the
     // programmer is unplugged (the kernel then ends every transfer on it).
-    while (!completed) {
+    const std::atomic_ref<int> done(completed);
+    while (done.load() == 0) {
         const int r = libusb_handle_events_completed(context_->Ctx, &completed);
-        if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && !completed) {
+        if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && done.load() == 0) {
             std::lock_guard<std::mutex> guard(mutex_);
             libusb_cancel_transfer(transfer);
         }
