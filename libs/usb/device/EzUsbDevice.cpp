@@ -91,24 +91,15 @@ void EzUsbDevice_t::QueueBulkWrite(std::uint32_t pipe, const void* buffer, std::
 std::uint32_t EzUsbDevice_t::CompleteQueued() {
     GLO_ASSERT(queue_ && queue_->Pending() != 0);
     const TransferQueue_t::Outcome_t outcome = queue_->Complete();
-    if (cancelEvent_.Wait(0)) {
-        throw glo::Terminate_t(GLO_HERE);
-    }
+    std::string report;
     if (!outcome.Succeeded) {
         char address[48];
         std::snprintf(address, sizeof address, "Card Address: 0x%llX",
                       static_cast<unsigned long long>(outcome.Tag));
-        std::string report = address;
-        if (!outcome.Detail.empty()) {
-            report += "\n" + outcome.Detail;
-        }
-        throw EzUsbDeviceError_t(GLO_HERE, outcome.Error, report);
+        report = address;
     }
+    Finish(outcome.Succeeded, outcome.Error, &report, outcome.Detail);
     return outcome.Returned;
-}
-
-std::size_t EzUsbDevice_t::Queued() const {
-    return queue_ ? queue_->Pending() : 0;
 }
 
 void EzUsbDevice_t::DropQueued() noexcept {
@@ -118,14 +109,19 @@ void EzUsbDevice_t::DropQueued() noexcept {
 }
 
 void EzUsbDevice_t::Finish(bool succeeded, std::uint32_t code, const std::string* report) {
+    Finish(succeeded, code, report,
+           !succeeded && handle_ ? handle_->FailureDetail() : std::string());
+}
+
+void EzUsbDevice_t::Finish(bool succeeded, std::uint32_t code, const std::string* report,
+                           const std::string& detail) {
     // Wait raises win::Error_t itself when the test fails.
     if (cancelEvent_.Wait(0)) {
         throw glo::Terminate_t(GLO_HERE);
     }
     if (!succeeded) {
         std::string text = report ? *report : std::string();
-        if (const std::string detail = handle_ ? handle_->FailureDetail() : std::string();
-            !detail.empty()) {
+        if (!detail.empty()) {
             text += "\n" + detail;
         }
         throw EzUsbDeviceError_t(GLO_HERE, code, text);

@@ -73,8 +73,6 @@ public:
     // does (glo::Terminate_t once the cancel event is set), the report naming the transfer's
     // card address; the transfers queued behind a failed one fail with it.
     std::uint32_t CompleteQueued();
-    // Transfers queued and not yet completed.
-    std::size_t Queued() const;
     // Forgets the queued transfers: those not started are never carried out, the one the
     // driver has is waited for. Their buffers are free again when it returns.
     void DropQueued() noexcept;
@@ -88,6 +86,10 @@ private:
     // else EzUsbDeviceError_t (with the code taken right after the request and the report)
     // when the request failed.
     void Finish(bool succeeded, std::uint32_t code, const std::string* report = nullptr);
+    // The same with the backend's words on the failure given (taken on the thread that
+    // failed, for queued transfers).
+    void Finish(bool succeeded, std::uint32_t code, const std::string* report,
+                const std::string& detail);
     std::string FailureReport(const ControlBlock_t& control, const void* buffer,
                               std::uint32_t length) const;
 

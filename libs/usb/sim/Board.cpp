@@ -149,18 +149,17 @@ bool Board_t::WaitUntil(Lock_t& lock, unsigned pipe, std::uint64_t abortMark,
 Board_t::Clock_t::time_point Board_t::OverlappedEnd(unsigned pipe, std::uint32_t pages,
                                                     std::uint32_t length,
                                                     Clock_t::time_point begun) {
-    const auto now = begun;
     if (pages == 0) {
-        return now + TransferTime(length);  // bytes of a page already read or not yet whole
+        return begun + TransferTime(length);  // bytes of a page already read or not yet whole
     }
     // The firmware holds one page beside the one the chip works on: while the chip programs
     // page k-1 the bus brings page k, and while the bus sends page k-1 the chip reads page k.
     const auto bus = TransferTime(length) / pages;
     if (pipe == kPipeOut) {
         const auto program = std::chrono::microseconds(config_.Timing.ProgramMicros);
-        auto received = now;  // page k is in the firmware's buffer
-        auto started = now;   // the chip took page k-1 from the buffer
-        auto free = std::max(now, nandFreeAt_);
+        auto received = begun;  // page k is in the firmware's buffer
+        auto started = begun;   // the chip took page k-1 from the buffer
+        auto free = std::max(begun, nandFreeAt_);
         for (std::uint32_t k = 0; k < pages; ++k) {
             received = std::max(received, started) + bus;
             started = std::max(received, free);
@@ -170,9 +169,9 @@ Board_t::Clock_t::time_point Board_t::OverlappedEnd(unsigned pipe, std::uint32_t
         return received;  // the last packet taken; the chip still programs the last page
     }
     const auto read = std::chrono::microseconds(config_.Timing.ReadMicros);
-    auto loaded = std::max(now, nandFreeAt_);  // page k is in the firmware's buffer
-    auto sent = now;                           // page k has left on the bus
-    auto sentBefore = now;                     // page k-1 has: its buffer is free again
+    auto loaded = std::max(begun, nandFreeAt_);  // page k is in the firmware's buffer
+    auto sent = begun;                           // page k has left on the bus
+    auto sentBefore = begun;                     // page k-1 has: its buffer is free again
     for (std::uint32_t k = 0; k < pages; ++k) {
         loaded = std::max(loaded, sentBefore) + read;
         sentBefore = sent;
