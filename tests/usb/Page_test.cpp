@@ -34,7 +34,9 @@ struct Shape {
     std::uint32_t Covered() const { return spareSize - (Large() ? 4 : 2); }
 };
 
-const Shape kShapes[] = {{8, 8, 512, 512}, {9, 16, 512, 512}, {11, 64, 2048, 2048}};
+// The last: 512 data bytes with a spare area smaller than the usual sixteen.
+const Shape kShapes[] = {
+    {8, 8, 512, 512}, {9, 16, 512, 512}, {11, 64, 2048, 2048}, {9, 8, 512, 512}};
 
 std::string Name(const Shape& s) {
     return std::to_string(s.DataSize());
@@ -56,7 +58,8 @@ Bytes RandomData(std::mt19937& rng, std::size_t n) {
 Bytes Encoded(const Shape& s, const Bytes& data, std::uint32_t page) {
     auto codec = Codec(s);
     codec->SetPageNumber(page);
-    Bytes raw(s.Raw());
+    // Stale bytes from an earlier page, which the spare area must not keep.
+    Bytes raw(s.Raw(), 0xA5);
     EXPECT_EQ(codec->EncodeFromMemory(data.data(), s.DataSize(), 0, raw.data()), s.DataSize());
     return raw;
 }
@@ -332,7 +335,8 @@ TEST(Page, EncodeFromMemoryPlacesTheBytesAtTheOffset) {
     const Shape s = kShapes[1];
     auto codec = Codec(s);
     const Bytes source(600, 0x5C);
-    Bytes raw(s.Raw());
+    // Stale bytes from an earlier page, which the spare area must not keep.
+    Bytes raw(s.Raw(), 0xA5);
     EXPECT_EQ(codec->EncodeFromMemory(source.data(), 600, 500, raw.data()), 12U);
     EXPECT_EQ(raw[499], 0xFF);
     EXPECT_EQ(raw[500], 0x5C);

@@ -14,6 +14,11 @@ namespace usb {
 
 namespace layout = page_layout;
 
+namespace {
+// The spare area of nearly every small-page chip.
+constexpr std::uint32_t kCommonSpare = 16;
+}  // namespace
+
 Page512_t::Page512_t(unsigned pageShift, std::uint32_t spareSize, std::uint32_t tableOffset,
                      std::uint32_t tableLength)
     : Page_t(pageShift, spareSize, tableOffset, tableLength) {}
@@ -31,8 +36,6 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
         return;
     }
     std::uint8_t* spare = raw + DataSize();
-    std::memset(spare, 0, s);
-    WritePageNumber(spare);
     const std::uint32_t crcAt = s - layout::kSmallCrcFromEnd;
     if (DataSize() == small_page::kDataSize && crcAt <= small_page::kMaxSpareHead) {
         // CRC and syndrome of the data and the spare bytes before the CRC (the page number,
@@ -40,6 +43,14 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
         constexpr std::uint32_t kNumberMask = (1U << (8 * layout::kNumberSize)) - 1;
         const small_page::SpareHead head = {
             std::uint64_t{PageNumber() & kNumberMask} << (8 * layout::kNumberOffset), 0};
+        if (s == kCommonSpare) {
+            // The usual sixteen spare bytes by two fixed stores, not a call to fill them.
+            bin::StoreLE<std::uint64_t>(spare, head.low);
+            bin::StoreLE<std::uint64_t>(spare + 8, head.high);
+        } else {
+            std::memset(spare, 0, s);
+            WritePageNumber(spare);
+        }
         const small_page::Words words = small_page::Compute(
             raw, head, crcAt, {layout::kSmallDataBase, layout::kSmallSpareBase});
         bin::StoreLE<std::uint16_t>(spare + crcAt, words.crc);
@@ -51,6 +62,8 @@ void Page512_t::WriteSpare(std::uint8_t* raw) const {
                                     static_cast<std::uint16_t>(ecc::StoredWord(syndrome, 16)));
         return;
     }
+    std::memset(spare, 0, s);
+    WritePageNumber(spare);
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallCrcFromEnd,
                                 PageCrc(raw, DataSize() + s - layout::kSmallCrcFromEnd));
     bin::StoreLE<std::uint16_t>(spare + s - layout::kSmallEccFromEnd, ComputeEccWord(raw));
