@@ -17,6 +17,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "usb/page/PageEcc.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define CW_HAVE_BLOCK_SUMS 1
@@ -100,8 +102,10 @@ __attribute__((target(CW_UNIT_SUMS_TARGET))) inline std::uint32_t UnitParity(__m
 }
 
 // Syndrome bits 0..8 from `all`: bit 0, the parity, and bits 1..3, the bit-index sums, and
-// the byte index's bits 0..2 (bits 4..6) from `all` folded to one word under masks; the
-// byte index's bits 3 and 4 (bits 7 and 8) from words 1 and 3, and 2 and 3.
+// the byte index's bits 0..2 (bits 4..6) from `all` folded to one word; the byte index's
+// bits 3 and 4 (bits 7 and 8) from words 1 and 3, and 2 and 3. The word's seven bits come
+// from two lookups in the byte table of parity and bit-index sum (usb/page/PageEcc.h) rather
+// than seven masked population counts, which measured slower in the page benchmark.
 __attribute__((target(CW_UNIT_SUMS_TARGET))) inline std::uint32_t UnitLowBits(__m256i all) {
     const __m128i high = _mm256_extracti128_si256(all, 1);
     const __m128i half = _mm_xor_si128(_mm256_castsi256_si128(all), high);
@@ -109,11 +113,18 @@ __attribute__((target(CW_UNIT_SUMS_TARGET))) inline std::uint32_t UnitLowBits(__
     const std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) ^ odd;
     const std::uint64_t upper = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high)) ^
                                 static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
-    std::uint32_t bits = (Parity(odd) << 7) | (Parity(upper) << 8);
-    for (unsigned k = 0; k < 7; ++k) {
-        bits |= Parity(word & kWordMasks[k]) << k;
-    }
-    return bits;
+    // Bits 0..3 are the table entry of the word's eight bytes folded into one; bits 4..6
+    // the entry's bits 1..3 for the byte whose bit i is the parity of the word's byte i.
+    std::uint64_t folded = word ^ (word >> 32);
+    folded ^= folded >> 16;
+    folded ^= folded >> 8;
+    std::uint64_t odd8 = word ^ (word >> 4);
+    odd8 ^= odd8 >> 2;
+    odd8 ^= odd8 >> 1;
+    // The multiply moves bit 0 of byte i to bit 56 + i.
+    const std::uint64_t gathered = ((odd8 & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56;
+    return (Parity(odd) << 7) | (Parity(upper) << 8) | ecc::kParityPosition[folded & 0xFFU] |
+           ((ecc::kParityPosition[gathered] & 0xEU) << 3);
 }
 
 // The whole syndrome from LowBits of the regions' `all` (the data and the spare bytes
