@@ -583,7 +583,13 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
             continue;
         }
         std::uint64_t& hold = lane == kControl ? holdControl_ : holdIn_;
-        if (hold != 0 && --hold == 0) {
+        const bool held = hold != 0 && --hold == 0;
+        if (!held) {
+            lock.unlock();
+            model_->TransferBegins();
+            lock.lock();
+        }
+        if (held) {
             // Never answered: in flight until it is discarded or the device is pulled out.
             released_.wait(lock, [&] { return Released(*urb); });
         } else if (lane == kControl) {
