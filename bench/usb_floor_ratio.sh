@@ -13,7 +13,9 @@
 # Cards of 64 MiB (98:76, 512-byte pages) and 256 MiB (98:DA, 2048-byte pages), blank before
 # each run; min, median and max of RUNS runs each. Goal: make within 1.05x of its floor.
 # With PHASES=1 in the environment, each run's phases are printed too (seconds each phase
-# took by the make's own progress records, against its part of the floor).
+# took by the make's own progress records, against its part of the floor). With
+# BACKENDS="sim libusb" the same cards are also made through the "sim" backend with its
+# timing model at the same times (bench/floor_ratio.sh), for the two side by side.
 #
 # usage: bench/usb_floor_ratio.sh BUILD_DIR [RUNS]
 #   BUILD_DIR  a build folder with tools/cardwright-cli, tools/vupgen, tools/cardsim and
@@ -40,29 +42,39 @@ export CARDWRIGHT_BENCH=$work/bench
 "$cardsim" attach 0 >/dev/null
 read_us=25 program_us=200 erase_us=2000 kbps=20000
 
-echo "card    image MiB  floor s  make s (min/median/max of $runs)  ratio (min/median/max)"
+echo "backend card    image MiB  floor s  make s (min/median/max of $runs)  ratio (min/median/max)"
 for card in "98:76 50" "98:DA 200"; do
     set -- $card
     id=$1 size=$2
     file=$work/update-$size.vup
     "$vupgen" --size "${size}M" --seed 9 "$file"
-    times=() ratios=() floor_s=0 mib=0
-    for ((r = 0; r < runs; r++)); do
-        "$cardsim" eject 0 >/dev/null 2>&1 || true
-        rm -f "$work/bench/cards/card"* 2>/dev/null || true
-        "$cardsim" create card --id "$id" >/dev/null
-        "$cardsim" insert 0 card >/dev/null
-        if ! umockdev-wrapper "$floor" --read-us $read_us --program-us $program_us \
-            --erase-us $erase_us --transfer-kbps $kbps "$work/bench" -- \
-            "$cli" make -p 0 "$file" --yes --json >"$work/make.json" 2>"$work/make.err"; then
-            cat "$work/make.err" >&2
-            exit 1
-        fi
-        nanos=$(sed -n 's/^usb_floor: wall \([0-9]*\) ns.*/\1/p' "$work/make.err" | tail -1)
-        # The card's geometry, read by the simulator's backend from the same card file.
-        CARDWRIGHT_USB_DRIVER=sim "$cli" info -p 0 --json >"$work/info.json"
-        line=$(python3 - "$work/make.json" "$work/info.json" "$nanos" \
-            $read_us $program_us $erase_us $kbps "${PHASES:-0}" <<'PY'
+    for backend in ${BACKENDS:-libusb}; do
+        times=() ratios=() floor_s=0 mib=0
+        for ((r = 0; r < runs; r++)); do
+            "$cardsim" eject 0 >/dev/null 2>&1 || true
+            rm -f "$work/bench/cards/card"* 2>/dev/null || true
+            "$cardsim" create card --id "$id" >/dev/null
+            "$cardsim" insert 0 card >/dev/null
+            if [[ $backend == sim ]]; then
+                "$cardsim" timing 0 on --read-us $read_us --program-us $program_us \
+                    --erase-us $erase_us --transfer-kbps $kbps >/dev/null
+                start=$(date +%s%N)
+                CARDWRIGHT_USB_DRIVER=sim "$cli" make -p 0 "$file" --yes --json >"$work/make.json"
+                nanos=$(($(date +%s%N) - start))
+                "$cardsim" timing 0 off >/dev/null
+            else
+                if ! umockdev-wrapper "$floor" --read-us $read_us --program-us $program_us \
+                    --erase-us $erase_us --transfer-kbps $kbps "$work/bench" -- \
+                    "$cli" make -p 0 "$file" --yes --json >"$work/make.json" 2>"$work/make.err"; then
+                    cat "$work/make.err" >&2
+                    exit 1
+                fi
+                nanos=$(sed -n 's/^usb_floor: wall \([0-9]*\) ns.*/\1/p' "$work/make.err" | tail -1)
+            fi
+            # The card's geometry, read by the simulator's backend from the same card file.
+            CARDWRIGHT_USB_DRIVER=sim "$cli" info -p 0 --json >"$work/info.json"
+            line=$(python3 - "$work/make.json" "$work/info.json" "$nanos" \
+                $read_us $program_us $erase_us $kbps "${PHASES:-0}" <<'PY'
 import json, sys
 make, info, nanos = sys.argv[1], sys.argv[2], int(sys.argv[3])
 read_us, program_us, erase_us, kbps = (float(v) for v in sys.argv[4:8])
@@ -93,10 +105,11 @@ print(f"{floor_us / 1e6:.3f} {wall:.3f} {wall / (floor_us / 1e6):.4f} "
       f"{result['bytesWritten'] / 1048576:.1f}")
 PY
 )
-        read -r floor_s t ratio mib <<<"$line"
-        times+=("$t") ratios+=("$ratio")
+            read -r floor_s t ratio mib <<<"$line"
+            times+=("$t") ratios+=("$ratio")
+        done
+        stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%s/%s/%s", v[1], v[int((NR+1)/2)], v[NR]}'; }
+        printf '%-7s %-7s %9s  %7s  %-30s  %s\n' "$backend" "$id" "$mib" "$floor_s" \
+            "$(stats "${times[@]}")" "$(stats "${ratios[@]}")"
     done
-    stats() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%s/%s/%s", v[1], v[int((NR+1)/2)], v[NR]}'; }
-    printf '%-7s %9s  %7s  %-30s  %s\n' "$id" "$mib" "$floor_s" "$(stats "${times[@]}")" \
-        "$(stats "${ratios[@]}")"
 done
