@@ -130,7 +130,7 @@ EmulatedProgrammer_t& UmockdevFixture::Plug(unsigned port, unsigned number) {
 
 std::unique_ptr<DeviceModel_t> UmockdevFixture::MakeModel(unsigned number) {
     if (model == "core") {
-        return std::make_unique<CoreModel_t>(*usbBench, number);
+        return std::make_unique<CoreModel_t>(*usbBench, number, pace);
     }
     return std::make_unique<SimModel_t>(*usbBench, number);
 }

@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CoreModel.h"
 #include "DeviceModel.h"
 #include "EmulatedBareBoard.h"
 #include "EmulatedProgrammer.h"
@@ -47,7 +49,7 @@ protected:
     EmulatedProgrammer_t& Plug(unsigned port, unsigned number = 0);
     // The model behind a programmer plugged in: "sim", the simulated programmer
     // (SimModel.h), or "core", the firmware's command handler over a NAND chip model
-    // (CoreModel.h).
+    // (CoreModel.h), paced when pace is set.
     std::unique_ptr<DeviceModel_t> MakeModel(unsigned number);
     // Plugs in, at root port `port`, an EZ-USB board that waits for firmware.
     EmulatedBareBoard_t& PlugBareBoard(unsigned port, std::uint16_t vendor = 0x04B4,
@@ -78,6 +80,7 @@ protected:
     std::string folder;
     WireSettings_t wire;
     std::string model = "sim";
+    std::optional<CorePace_t> pace;  // "core": its virtual time paid in real time
     std::unique_ptr<usb::sim::Bench_t> simBench;
     std::unique_ptr<usb::sim::Bench_t> usbBench;
     UMockdevTestbed* testbed = nullptr;

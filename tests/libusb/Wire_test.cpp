@@ -301,6 +301,28 @@ TEST_F(WireDevice, ADeviceWithOtherEndpointsIsNotAProgrammer) {
     }
 }
 
+// The firmware paced in real time (the chip's and the bus's times paid on the wall clock,
+// the main loop running ahead between requests) makes the same card as the simulator, keeps
+// every NAND rule, and takes no less than the device time of its erase and its pages.
+TEST_F(WireDevice, APacedFirmwareMakesTheSameCardInNoLessThanItsDeviceTime) {
+    model = "core";
+    pace = CorePace_t{};
+    AttachWithCard(*simBench);
+    AttachWithCard(*usbBench);
+    const std::string update = MakeUpdateFile(300 * 1024);
+    auto& programmer = Plug(3);
+    const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes", "--json"});
+    ASSERT_EQ(made.Exit, 0) << made.Out << made.Err;
+    ASSERT_EQ(RunCli("sim", {"make", "-p", "0", update, "--yes"}).Exit, 0);
+    ExpectSameCards();
+    EXPECT_EQ(static_cast<CoreModel_t&>(programmer.Model()).NandViolations(), 0u);
+    // An 8 MiB card: the whole card erased (512 blocks), the image's pages programmed.
+    const auto written = made.Out.find("\"bytesWritten\":");
+    ASSERT_NE(written, std::string::npos) << made.Out;
+    const auto pages = std::stoull(made.Out.substr(written + 15)) / 512;
+    EXPECT_GE(made.Took, std::chrono::microseconds(512 * 2000 + pages * 200)) << made.Out;
+}
+
 // The chip refuses a page program: the firmware stalls the write stream and refuses its end,
 // and the run ends in the device error, never as a card made.
 TEST_F(WireDevice, AProgramTheChipRefusesEndsTheRunWithTheDeviceError) {

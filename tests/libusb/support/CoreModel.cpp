@@ -5,6 +5,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "thr/WakeOnTime.h"
 
 extern "C" {
 #include "fw_core.h"
@@ -30,7 +33,9 @@ std::uint8_t Log2(std::uint64_t value) {
 
 }  // namespace
 
-CoreModel_t::CoreModel_t(const usb::sim::Bench_t& bench, unsigned number) {
+CoreModel_t::CoreModel_t(const usb::sim::Bench_t& bench, unsigned number,
+                         std::optional<CorePace_t> pace)
+    : pace_(pace) {
     if (gCoreInUse.exchange(true)) {
         throw std::runtime_error("the firmware core already stands behind another device");
     }
@@ -64,10 +69,20 @@ CoreModel_t::CoreModel_t(const usb::sim::Bench_t& bench, unsigned number) {
         nand_.context = this;
         nand_.programmed = programmed_.data();
         nand_.bad = bad_.data();
+        if (pace_) {
+            nand_.read_ticks = pace_->ReadMicros;
+            nand_.program_ticks = pace_->ProgramMicros;
+            nand_.erase_ticks = pace_->EraseMicros;
+        }
         nand_model_init(&nand_);
         host_hal_attach(&nand_);
+        if (pace_) {
+            host_hal_set_bus(pace_->TransferKBps);  // a kilobyte a second is a byte a tick
+        }
         fw_init(512);
         Commit();
+        due_ = Clock_t::now();
+        charged_ = host_now();
     } catch (...) {
         gCoreInUse = false;
         throw;
@@ -127,6 +142,48 @@ void CoreModel_t::Commit() {
     touched_.clear();
 }
 
+void CoreModel_t::Charge() {
+    const std::uint32_t now = host_now();
+    due_ += std::chrono::microseconds(now - charged_);  // unsigned: right across a wrap
+    charged_ = now;
+}
+
+void CoreModel_t::Pay() {
+    if (!pace_) {
+        return;
+    }
+    Charge();
+    if (due_ > Clock_t::now()) {
+        thread_local const bool prompt = (thr::WakeOnTime(), true);
+        static_cast<void>(prompt);
+        std::this_thread::sleep_until(due_);
+    }
+}
+
+void CoreModel_t::RunAhead() {
+    if (pace_) {
+        fw_poll();
+        Commit();
+    }
+}
+
+void CoreModel_t::TransferBegins() {
+    if (!pace_) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(mutex_);
+    Charge();
+    const auto now = Clock_t::now();
+    if (now > due_) {
+        // The device waited for the host: the chip worked on, the bus stood still. The
+        // deadline starts again from now.
+        const auto idle = std::chrono::duration_cast<std::chrono::microseconds>(now - due_);
+        nand_model_elapse(
+            &nand_, static_cast<std::uint32_t>(std::min<std::int64_t>(idle.count(), 1 << 30)));
+        due_ += idle;
+    }
+}
+
 int CoreModel_t::BusReset(std::uint16_t packet) {
     const std::lock_guard<std::mutex> guard(mutex_);
     host_bus_reset(packet);
@@ -142,6 +199,7 @@ int CoreModel_t::Vendor(std::uint8_t requestType, std::uint8_t request, std::uin
         return kStall;  // the USB layer refuses it before the core sees it
     }
     const std::lock_guard<std::mutex> guard(mutex_);
+    Pay();
     std::uint8_t buffer[FW_EP0_SIZE] = {};
     const bool toDevice = (requestType & 0x80) == 0;
     if (toDevice) {
@@ -149,6 +207,8 @@ int CoreModel_t::Vendor(std::uint8_t requestType, std::uint8_t request, std::uin
     }
     const std::uint8_t answer = fw_vendor(requestType, request, length, buffer);
     Commit();
+    Pay();
+    RunAhead();
     if (answer == FW_STALL) {
         return kStall;
     }
@@ -162,17 +222,21 @@ int CoreModel_t::Vendor(std::uint8_t requestType, std::uint8_t request, std::uin
 
 int CoreModel_t::TakeIn(std::uint8_t* out) {
     const std::lock_guard<std::mutex> guard(mutex_);
+    Pay();
     std::int32_t r = host_in_take(out);
     if (r < 0) {
         fw_poll();  // the main loop's turn: one packet, or one block of an erase
         Commit();
         r = host_in_take(out);
     }
+    Pay();
+    RunAhead();
     return r < 0 ? kNotYet : static_cast<int>(r);
 }
 
 int CoreModel_t::GiveOut(const std::uint8_t* data, std::uint16_t length) {
     const std::lock_guard<std::mutex> guard(mutex_);
+    Pay();
     std::int32_t r = host_out_give(data, length);
     if (r == 0) {
         fw_poll();
@@ -187,6 +251,7 @@ int CoreModel_t::GiveOut(const std::uint8_t* data, std::uint16_t length) {
     }
     fw_poll();
     Commit();
+    Pay();
     return 0;
 }
 

@@ -2,10 +2,12 @@
 // What stands behind an emulated programmer's USB engine (EmulatedProgrammer.h): the
 // programmer's firmware as the wire sees it, vendor requests on EP0 and packets on the two
 // bulk endpoints. The engine turns the host's URBs into these calls and the answers back into
-// URB results; a model knows nothing of URBs, transfers or the host's buffers.
+// URB results; a model knows nothing of URBs or the host's buffers, and of transfers only
+// when one begins.
 //
-// The engine calls Vendor, TakeIn, GiveOut, ClearHalt and BusReset from its worker threads,
-// several at once (EP0, IN and OUT each have one); a model serialises them as it needs.
+// The engine calls Vendor, TakeIn, GiveOut, ClearHalt, BusReset and TransferBegins from its
+// worker threads, several at once (EP0, IN and OUT each have one); a model serialises them as
+// it needs.
 // Interrupt may come from any thread while another call is under way.
 
 #include <cstdint>
@@ -42,6 +44,11 @@ public:
 
     // The host cleared the halt of the endpoint with this address.
     virtual void ClearHalt(std::uint8_t endpoint) = 0;
+
+    // The engine starts on a transfer the host submitted (a vendor request, or a bulk
+    // transfer on either pipe), before its first packet. For a model that keeps time, what
+    // passed since the last transfer was the host's.
+    virtual void TransferBegins() {}
 
     // The engine no longer waits for the call under way on pipe 0 (TakeIn) or pipe 1
     // (GiveOut): a model that blocks there returns soon. Nothing changes for a model that

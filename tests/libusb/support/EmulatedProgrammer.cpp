@@ -485,9 +485,13 @@ void EmulatedProgrammer_t::Reap(UMockdevIoctlClient* client) {
         return pending_.end();
     };
     auto it = ready();
-    if (it == pending_.end()) {
+    const bool inFlight = std::any_of(pending_.begin(), pending_.end(),
+                                      [&](const auto& urb) { return urb->Client == client; });
+    if (it == pending_.end() && inFlight) {
         // libusb polls the node, which is a plain file and so always ready: a short wait
-        // here keeps its event loop from spinning while the model works.
+        // here keeps its event loop from spinning while the model works. With nothing of
+        // the connection's in flight (libusb reaps until there is nothing left after every
+        // completion) the answer is given at once.
         ReleaseRunning(lock);
         reapable_.wait_for(lock, 1ms);
         it = ready();
@@ -583,7 +587,13 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
             continue;
         }
         std::uint64_t& hold = lane == kControl ? holdControl_ : holdIn_;
-        if (hold != 0 && --hold == 0) {
+        const bool held = hold != 0 && --hold == 0;
+        if (!held) {
+            lock.unlock();
+            model_->TransferBegins();
+            lock.lock();
+        }
+        if (held) {
             // Never answered: in flight until it is discarded or the device is pulled out.
             released_.wait(lock, [&] { return Released(*urb); });
         } else if (lane == kControl) {
