@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Wall time of cardwright-cli make through the libusb backend, against a programmer on an
 # emulated USB bus (umockdev) whose firmware is the host build of the command handler, paced
-# in real time (bench/usb_floor.cpp, tests/libusb/support/CoreModel.h): read 25 us a page,
+# in real time (bench/usb_floor_bench.cpp, tests/libusb/support/CoreModel.h): read 25 us a page,
 # program 200 us a page, erase 2 ms a block, a 20,000 kB/s bus; the chip works while the bus
 # moves packets, as far as the firmware lets it. Against the same device floor as
 # bench/floor_ratio.sh:
@@ -19,7 +19,7 @@
 #
 # usage: bench/usb_floor_ratio.sh BUILD_DIR [RUNS]
 #   BUILD_DIR  a build folder with tools/cardwright-cli, tools/vupgen, tools/cardsim and
-#              bench/usb_floor (CW_BUILD_BENCH); umockdev-wrapper must be installed
+#              bench/usb_floor_bench (CW_BUILD_BENCH); umockdev-wrapper must be installed
 #   RUNS       runs per card (default 5)
 # The bench and the files live in $TMPDIR (default /tmp) and are removed at the end.
 set -euo pipefail
@@ -29,7 +29,7 @@ runs=${2:-5}
 cli=$build/tools/cardwright-cli
 vupgen=$build/tools/vupgen
 cardsim=$build/tools/cardsim
-floor=$build/bench/usb_floor
+floor=$build/bench/usb_floor_bench
 for tool in "$cli" "$vupgen" "$cardsim" "$floor"; do
     [[ -x $tool ]] || { echo "missing $tool" >&2; exit 2; }
 done
@@ -69,7 +69,7 @@ for card in "98:76 50" "98:DA 200"; do
                     cat "$work/make.err" >&2
                     exit 1
                 fi
-                nanos=$(sed -n 's/^usb_floor: wall \([0-9]*\) ns.*/\1/p' "$work/make.err" | tail -1)
+                nanos=$(sed -n 's/^usb_floor_bench: wall \([0-9]*\) ns.*/\1/p' "$work/make.err" | tail -1)
             fi
             # The card's geometry, read by the simulator's backend from the same card file.
             CARDWRIGHT_USB_DRIVER=sim "$cli" info -p 0 --json >"$work/info.json"

@@ -5,12 +5,12 @@
 // simulated programmers' bench (cardsim makes it); the program runs with the emulated bus in
 // its environment and the libusb backend chosen.
 //
-// usage: usb_floor [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K]
+// usage: usb_floor_bench [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K]
 //                  BENCH_FOLDER -- PROGRAM [ARGS...]
 //
 // Must run under umockdev-wrapper (bench/usb_floor_ratio.sh starts it so). The program's
 // output goes to this one's; on standard error the last line is
-//   usb_floor: wall NANOSECONDS ns, VIOLATIONS NAND rule violations
+//   usb_floor_bench: wall NANOSECONDS ns, VIOLATIONS NAND rule violations
 // with the program's run time from its start to its end. The exit status is the program's,
 // or 3 when it succeeded but the firmware broke a NAND rule, or 2 for a usage error.
 
@@ -44,7 +44,7 @@ extern char** environ;
 namespace {
 
 constexpr char kUsage[] =
-    "usage: usb_floor [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K] "
+    "usage: usb_floor_bench [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K] "
     "BENCH_FOLDER -- PROGRAM [ARGS...]\n";
 
 // A root hub on bus 1, as the emulated programmer's parent.
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
             pace.TransferKBps = static_cast<std::uint32_t>(value);
         }
         if (!ok) {
-            std::fprintf(stderr, "usb_floor: bad option %s %s\n%s", argv[at], argv[at + 1], kUsage);
+            std::fprintf(stderr, "usb_floor_bench: bad option %s %s\n%s", argv[at], argv[at + 1],
+                         kUsage);
             return 2;
         }
     }
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     }
     const char* preload = std::getenv("LD_PRELOAD");
     if (!preload || !std::strstr(preload, "umockdev")) {
-        std::fputs("usb_floor: run it under umockdev-wrapper\n", stderr);
+        std::fputs("usb_floor_bench: run it under umockdev-wrapper\n", stderr);
         return 2;
     }
     const std::string benchFolder = argv[at];
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/cw-usb-floor-XXXXXX";
     const char* scratch = ::mkdtemp(pattern);
     if (!scratch) {
-        std::perror("usb_floor: mkdtemp");
+        std::perror("usb_floor_bench: mkdtemp");
         return 2;
     }
     const std::string folder = scratch;
@@ -164,17 +165,17 @@ int main(int argc, char** argv) {
         }
         g_object_unref(testbed);
         if (status < 0) {
-            std::fprintf(stderr, "usb_floor: cannot start %s\n", program[0]);
+            std::fprintf(stderr, "usb_floor_bench: cannot start %s\n", program[0]);
             status = 2;
         } else {
-            std::fprintf(stderr, "usb_floor: wall %lld ns, %u NAND rule violations\n",
+            std::fprintf(stderr, "usb_floor_bench: wall %lld ns, %u NAND rule violations\n",
                          static_cast<long long>(took.count()), violations);
             if (status == 0 && violations != 0) {
                 status = 3;
             }
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "usb_floor: %s\n", e.what());
+        std::fprintf(stderr, "usb_floor_bench: %s\n", e.what());
         status = 2;
     }
     std::error_code ignored;
