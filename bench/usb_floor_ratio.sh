@@ -18,8 +18,9 @@
 # timing model at the same times (bench/floor_ratio.sh), for the two side by side.
 #
 # usage: bench/usb_floor_ratio.sh BUILD_DIR [RUNS]
-#   BUILD_DIR  a build folder with tools/cardwright-cli, tools/vupgen, tools/cardsim and
-#              bench/usb_floor_bench (CW_BUILD_BENCH); umockdev-wrapper must be installed
+#   BUILD_DIR  a build folder with tools/cardwright-cli, tools/vupgen, tools/cardsim and,
+#              for the libusb backend, bench/usb_floor_bench (CW_BUILD_BENCH), with
+#              umockdev-wrapper installed
 #   RUNS       runs per card (default 5)
 # The bench and the files live in $TMPDIR (default /tmp) and are removed at the end.
 set -euo pipefail
@@ -30,10 +31,15 @@ cli=$build/tools/cardwright-cli
 vupgen=$build/tools/vupgen
 cardsim=$build/tools/cardsim
 floor=$build/bench/usb_floor_bench
-for tool in "$cli" "$vupgen" "$cardsim" "$floor"; do
+backends=${BACKENDS:-libusb}
+tools=("$cli" "$vupgen" "$cardsim")
+[[ " $backends " == *" libusb "* ]] && tools+=("$floor")
+for tool in "${tools[@]}"; do
     [[ -x $tool ]] || { echo "missing $tool" >&2; exit 2; }
 done
-command -v umockdev-wrapper >/dev/null || { echo "missing umockdev-wrapper" >&2; exit 2; }
+if [[ " $backends " == *" libusb "* ]]; then
+    command -v umockdev-wrapper >/dev/null || { echo "missing umockdev-wrapper" >&2; exit 2; }
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/usb-floor-ratio.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -48,7 +54,7 @@ for card in "98:76 50" "98:DA 200"; do
     id=$1 size=$2
     file=$work/update-$size.vup
     "$vupgen" --size "${size}M" --seed 9 "$file"
-    for backend in ${BACKENDS:-libusb}; do
+    for backend in $backends; do
         times=() ratios=() floor_s=0 mib=0
         for ((r = 0; r < runs; r++)); do
             "$cardsim" eject 0 >/dev/null 2>&1 || true
