@@ -47,14 +47,6 @@ constexpr char kUsage[] =
     "usage: usb_floor_bench [--read-us U] [--program-us U] [--erase-us U] [--transfer-kbps K] "
     "BENCH_FOLDER -- PROGRAM [ARGS...]\n";
 
-// A root hub on bus 1, as the emulated programmer's parent.
-constexpr char kRootHub[] =
-    "P: /devices/usb1\nN: bus/usb/001/001\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
-    "E: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=001\nE: DEVNAME=/dev/bus/usb/001/001\n"
-    "A: busnum=1\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
-    "H: descriptors=12010002090000406b1d020006050302010109021900010100e0000904000001090000"
-    "000705810304000c\n";
-
 bool Number(const char* text, unsigned long limit, unsigned long& value) {
     char* end = nullptr;
     value = std::strtoul(text, &end, 10);
@@ -148,7 +140,7 @@ int main(int argc, char** argv) {
         PrepareEnvironment(folder);
         UMockdevTestbed* testbed = umockdev_testbed_new();
         GError* error = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed, kRootHub, &error)) {
+        if (!umockdev_testbed_add_from_string(testbed, usbtest::kRootHubRecord, &error)) {
             g_object_unref(testbed);
             throw std::runtime_error(error ? error->message : "cannot add the root hub");
         }

@@ -65,14 +65,7 @@ void UmockdevFixture::SetUp() {
     testbed = umockdev_testbed_new();
     ASSERT_NE(testbed, nullptr);
     GError* error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(
-        testbed,
-        "P: /devices/usb1\nN: bus/usb/001/001\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
-        "E: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=001\nE: DEVNAME=/dev/bus/usb/001/001\n"
-        "A: busnum=1\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
-        "H: descriptors=12010002090000406b1d020006050302010109021900010100e0000904000001090000"
-        "000705810304000c\n",
-        &error));
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kRootHubRecord, &error));
 }
 
 void UmockdevFixture::TearDown() {

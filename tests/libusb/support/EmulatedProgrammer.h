@@ -45,6 +45,15 @@ namespace usbtest {
 inline constexpr std::uint16_t kEmulatedVendor = 0x1209;
 inline constexpr std::uint16_t kEmulatedProduct = 0x4357;
 
+// The test bed's root hub on bus 1 (umockdev's record form), the parent of every emulated
+// programmer.
+inline constexpr char kRootHubRecord[] =
+    "P: /devices/usb1\nN: bus/usb/001/001\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
+    "E: DRIVER=usb\nE: BUSNUM=001\nE: DEVNUM=001\nE: DEVNAME=/dev/bus/usb/001/001\n"
+    "A: busnum=1\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
+    "H: descriptors=12010002090000406b1d020006050302010109021900010100e0000904000001090000"
+    "000705810304000c\n";
+
 // How the device presents itself.
 struct WireSettings_t {
     // wMaxPacketSize of both bulk endpoints: 512 (high speed) or 64 (full speed).
