@@ -49,6 +49,22 @@ public:
     // True while the system still knows the handle (for failure reports).
     virtual bool IsValid() const = 0;
 
+    // Bulk requests started ahead. A backend that can have more than one bulk transfer on the
+    // wire answers true and implements BeginBulk/FinishBulk; the transfer queue
+    // (usb/device/TransferQueue.h) then keeps two started, so that the next one is on its way
+    // the moment the one before it ends. Others carry out one Control request at a time.
+    virtual bool StartsBulkAhead() const { return false; }
+    // Starts a bulk read or write (code kIoctlBulkRead or kIoctlBulkWrite; the buffer stays
+    // valid until it is finished) and returns at once with a token for FinishBulk. Transfers
+    // begun on a pipe move their bytes in the order begun, and each is finished exactly once,
+    // in that order; while some are unfinished the pipe takes no other request but an abort.
+    virtual std::uint64_t BeginBulk(std::uint32_t code, std::uint32_t pipe, void* buffer,
+                                    std::uint32_t length);
+    // Waits for the oldest begun transfer and answers as Control would for it (the last error
+    // and FailureDetail are the calling thread's). When one fails, the transfers begun after
+    // it on its pipe are cancelled: they move nothing more and fail when finished.
+    virtual bool FinishBulk(std::uint64_t token, std::uint32_t& returned);
+
     // What the backend knows of why the calling thread's last failed request on this handle
     // failed beyond its error code (a stall, an overflow, a time-out, in words); empty when
     // nothing.

@@ -1,9 +1,12 @@
 #pragma once
-// Bulk transfers handed to a programmer ahead of time. They are carried out one after the
-// other, in the order given, on the queue's own thread, so that the next transfer reaches the
-// driver the moment the one before it ends while the caller prepares another; completions come
-// back in the same order. After a failed transfer, the ones queued behind it are not carried
-// out: they complete with the same failure, so nothing moves past a hole in the stream.
+// Bulk transfers handed to a programmer ahead of time. They are carried out in the order
+// given, so that the next transfer reaches the driver the moment the one before it ends while
+// the caller prepares another; completions come back in the same order. A backend that starts
+// bulk requests ahead (DriverHandle_t::StartsBulkAhead) has two on the wire at a time: they
+// are begun as they are submitted and finished on the queue's own thread. With the others the
+// thread carries them out one after the other. After a failed transfer, the ones queued behind
+// it are not carried out (one already on the wire behind it is cancelled by the backend): they
+// complete with the same failure, so nothing moves past a hole in the stream.
 //
 // Buffers belong to the caller and must stay valid until their transfer has completed (or
 // Drop() has returned).
@@ -58,15 +61,26 @@ private:
         Request_t Request;
         bool Done = false;
         Outcome_t Outcome;
+        std::uint64_t Token = 0;  // the backend's, once begun ahead
     };
 
+    // Transfers on the wire at once, when the backend starts them ahead.
+    static constexpr std::size_t kOnWire = 2;
+
     void Run();
+    // Starts the transfers submitted and not yet started, while fewer than the wire holds are
+    // on it; after a failure they complete with it at once. With the mutex held.
+    void StartWaiting();
+    // Records an entry's outcome (the stream's failure after one failed). With the mutex held.
+    void Finished(Entry_t& entry, Outcome_t outcome);
 
     DriverHandle_t& handle_;
+    const bool ahead_;  // the backend starts bulk requests ahead
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Entry_t> entries_;  // oldest first; the first not done is the one to carry out
-    std::size_t started_ = 0;      // entries taken up by the thread (done or on the wire)
+    std::size_t started_ = 0;      // entries taken up (done or on the wire)
+    std::size_t onWire_ = 0;       // started and not done
     bool failed_ = false;          // a transfer failed: the rest complete with its outcome
     Outcome_t failure_;
     bool quit_ = false;

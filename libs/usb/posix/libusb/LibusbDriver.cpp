@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -244,6 +245,15 @@ std::string Hex2(unsigned value) {
 // it, and the bytes beyond what the caller wanted are kept as the front of its next read on
 // pipe 0; they are dropped at every vendor request, reset and abort of pipe 0. A stalled bulk
 // endpoint is cleared and the rest of the transfer asked once more.
+//
+// Bulk requests may be begun ahead (BeginBulk): each is a flight, submitted to libusb at once
+// and finished in order. A read begun behind another is asked for what it will still need
+// once the reads before it have left their kept bytes; its bytes land in a buffer of its own
+// and are put together with the kept bytes when it is finished. A failed flight cancels the
+// flights behind it on its pipe, which then refuses new ones until the handle takes another
+// request, so that nothing moves past the hole. A stall is recovered only when the flights
+// behind it moved nothing (they wait at the halted endpoint): they are taken off the bus, the
+// halt is cleared, the rest of the stalled one is asked and they are submitted again.
 class Session_t {
 public:
     Session_t(std::shared_ptr<Context_t> context, libusb_device_handle* handle, int interface,
@@ -269,13 +279,36 @@ public:
         return gone_;
     }
 
+    // One bulk request, waited for.
     bool Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
               std::uint32_t& returned);
+    std::uint64_t BeginBulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length);
+    bool FinishBulk(std::uint64_t token, std::uint32_t& returned);
     bool Vendor(const ControlBlock_t& control, std::uint8_t* data, std::uint32_t length);
     bool AbortPipe(std::uint32_t pipe);
     bool Reset();
 
 private:
+    // A bulk request begun and not yet finished.
+    struct Flight_t {
+        std::uint32_t Pipe = 0;
+        bool In = false;
+        std::uint8_t* Data = nullptr;    // the caller's buffer
+        std::uint32_t Length = 0;        // what the caller asked
+        std::uint32_t Ask = 0;           // bytes asked of the bus (a read: whole packets)
+        std::uint32_t KeptAfter = 0;     // a read: the bytes kept once it is done, at most
+        std::uint8_t* Target = nullptr;  // where the bus's bytes go: Data or Scratch
+        std::vector<std::uint8_t> Scratch;
+        std::uint32_t Refused = 0;  // refused before the bus: the error
+        bool Cancelled = false;     // behind a failed flight
+        // The libusb transfer under way; null when none. Done() sets Completed.
+        libusb_transfer* Transfer = nullptr;
+        int Completed = 0;
+        int SubmitError = 0;      // the last submission failed with this libusb error
+        std::uint32_t Moved = 0;  // bytes its transfers moved so far
+        libusb_transfer_status Status = LIBUSB_TRANSFER_COMPLETED;
+    };
+
     bool Failed(int error) {
         if (error == LIBUSB_ERROR_NO_DEVICE || error == LIBUSB_ERROR_NOT_FOUND) {
             std::lock_guard<std::mutex> guard(mutex_);
@@ -290,16 +323,18 @@ private:
     }
     bool TransferFailed(std::uint8_t endpoint, libusb_transfer_status status, std::uint32_t asked);
 
-    // One bulk transfer of length bytes on endpoint, waited for; actual: the bytes moved.
-    libusb_transfer_status Transfer(std::uint32_t pipe, std::uint8_t* data, std::uint32_t length,
-                                    std::uint32_t& actual, int& submitError);
-    // The transfer in whole, with one clear-and-retry after a stall.
-    bool TransferAll(std::uint32_t pipe, std::uint8_t* data, std::uint32_t length,
-                     std::uint32_t& actual);
-    bool BulkIn(std::uint8_t* data, std::uint32_t length, std::uint32_t& returned);
+    // Submits a transfer of length bytes at `at` for the flight. With the mutex held.
+    void Submit(Flight_t& flight, std::uint8_t* at, std::uint32_t length);
+    // Waits for the flight's transfer (if any) and takes its status and bytes moved.
+    void Wait(Flight_t& flight);
+    // Moves the flight's bytes in whole, with one clear-and-retry after a stall.
+    bool Settle(Flight_t& flight);
+    // A read's bytes put together with the kept bytes; the new surplus kept.
+    bool Assemble(Flight_t& flight, std::uint32_t& returned);
     void DropSurplus() {
         std::lock_guard<std::mutex> guard(mutex_);
         surplus_.clear();
+        broken_[0] = broken_[1] = false;
     }
 
     // The flag is libusb's (libusb_handle_events_completed reads it under its own lock), but
@@ -319,60 +354,61 @@ private:
 
     mutable std::mutex mutex_;
     bool gone_ = false;
-    std::vector<libusb_transfer*> flying_[2];  // submitted, not yet finished, by pipe
-    std::vector<std::uint8_t> surplus_;        // pipe 0 bytes received beyond a read
-    std::vector<std::uint8_t> scratch_;        // a rounded read's buffer (the reading thread's)
+    std::deque<std::unique_ptr<Flight_t>> flights_[2];  // begun, not yet finished, by pipe
+    bool broken_[2] = {false, false};               // a flight failed: the pipe takes no new ones
+    std::vector<std::uint8_t> surplus_;             // pipe 0 bytes received beyond a read
+    std::vector<std::vector<std::uint8_t>> spare_;  // flights' buffers, kept for reuse
 };
 
-libusb_transfer_status Session_t::Transfer(std::uint32_t pipe, std::uint8_t* data,
-                                           std::uint32_t length, std::uint32_t& actual,
-                                           int& submitError) {
-    actual = 0;
-    submitError = 0;
+void Session_t::Submit(Flight_t& flight, std::uint8_t* at, std::uint32_t length) {
+    flight.SubmitError = 0;
+    flight.Completed = 0;
     libusb_transfer* transfer = libusb_alloc_transfer(0);
     if (!transfer) {
-        submitError = LIBUSB_ERROR_NO_MEM;
-        return LIBUSB_TRANSFER_ERROR;
+        flight.SubmitError = LIBUSB_ERROR_NO_MEM;
+        return;
     }
-    int completed = 0;
-    libusb_fill_bulk_transfer(transfer, handle_, endpoints_[pipe], data, static_cast<int>(length),
-                              &Done, &completed, 0);
+    libusb_fill_bulk_transfer(transfer, handle_, endpoints_[flight.Pipe], at,
+                              static_cast<int>(length), &Done, &flight.Completed, 0);
+    const int submitted = libusb_submit_transfer(transfer);
+    if (submitted != 0) {
+        libusb_free_transfer(transfer);
+        if (submitted == LIBUSB_ERROR_NO_DEVICE) {
+            gone_ = true;
+        }
+        flight.SubmitError = submitted;
+        return;
+    }
+    flight.Transfer = transfer;
+}
+
+void Session_t::Wait(Flight_t& flight) {
+    libusb_transfer* transfer = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        const int submitted = libusb_submit_transfer(transfer);
-        if (submitted != 0) {
-            libusb_free_transfer(transfer);
-            if (submitted == LIBUSB_ERROR_NO_DEVICE) {
-                gone_ = true;
-            }
-            submitError = submitted;
-            return LIBUSB_TRANSFER_ERROR;
-        }
-        flying_[pipe].push_back(transfer);
+        transfer = flight.Transfer;
+    }
+    if (!transfer) {
+        return;
     }
     // The transfer ends when the programmer answers, when an abort cancels it or when the
     // programmer is unplugged (the kernel then ends every transfer on it).
-    const std::atomic_ref<int> done(completed);
+    const std::atomic_ref<int> done(flight.Completed);
     while (done.load() == 0) {
-        const int r = libusb_handle_events_completed(context_->Ctx, &completed);
+        const int r = libusb_handle_events_completed(context_->Ctx, &flight.Completed);
         if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && done.load() == 0) {
             std::lock_guard<std::mutex> guard(mutex_);
             libusb_cancel_transfer(transfer);
         }
     }
-    libusb_transfer_status status;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        auto& list = flying_[pipe];
-        list.erase(std::remove(list.begin(), list.end(), transfer), list.end());
-        status = transfer->status;
-        actual = static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
-        if (status == LIBUSB_TRANSFER_NO_DEVICE) {
-            gone_ = true;
-        }
+    std::lock_guard<std::mutex> guard(mutex_);
+    flight.Transfer = nullptr;
+    flight.Status = transfer->status;
+    flight.Moved += static_cast<std::uint32_t>(std::max(transfer->actual_length, 0));
+    if (flight.Status == LIBUSB_TRANSFER_NO_DEVICE) {
+        gone_ = true;
     }
     libusb_free_transfer(transfer);
-    return status;
 }
 
 bool Session_t::TransferFailed(std::uint8_t endpoint, libusb_transfer_status status,
@@ -396,107 +432,231 @@ bool Session_t::TransferFailed(std::uint8_t endpoint, libusb_transfer_status sta
     }
 }
 
-bool Session_t::TransferAll(std::uint32_t pipe, std::uint8_t* data, std::uint32_t length,
-                            std::uint32_t& actual) {
-    actual = 0;
+bool Session_t::Settle(Flight_t& flight) {
+    const std::uint32_t pipe = flight.Pipe;
+    const std::uint8_t endpoint = endpoints_[pipe];
+    std::vector<Flight_t*> pulled;  // flights behind it, taken off the bus for a retry
     bool cleared = false;
     while (true) {
-        std::uint32_t moved = 0;
-        int submitError = 0;
-        const libusb_transfer_status status =
-            Transfer(pipe, data + actual, length - actual, moved, submitError);
-        actual += moved;
-        if (submitError != 0) {
-            return Failed(submitError);
+        Wait(flight);
+        if (flight.SubmitError != 0) {
+            return Failed(flight.SubmitError);
         }
-        if (status == LIBUSB_TRANSFER_COMPLETED) {
-            return true;
+        if (flight.Status == LIBUSB_TRANSFER_COMPLETED) {
+            break;
         }
-        if (status != LIBUSB_TRANSFER_STALL || cleared) {
-            return TransferFailed(endpoints_[pipe], status, length);
+        if (flight.Status != LIBUSB_TRANSFER_STALL || cleared) {
+            return TransferFailed(endpoint, flight.Status, flight.Ask);
         }
-        // A halted endpoint: cleared once, and the rest asked again.
+        // A halted endpoint: cleared once, and the rest asked again. The flights behind it
+        // wait at the halted endpoint; they go back on the bus after the rest of this one.
         cleared = true;
-        const int r = libusb_clear_halt(handle_, endpoints_[pipe]);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            for (std::size_t i = 1; i < flights_[pipe].size(); ++i) {
+                Flight_t& behind = *flights_[pipe][i];
+                if (behind.Transfer) {
+                    libusb_cancel_transfer(behind.Transfer);
+                    pulled.push_back(&behind);
+                }
+            }
+        }
+        for (Flight_t* behind : pulled) {
+            Wait(*behind);
+            if (behind->Moved != 0) {
+                return Failed(ErrorFor(LIBUSB_TRANSFER_STALL),
+                              "stalled endpoint " + Hex2(endpoint) +
+                                  " while the transfer behind it was already under way (stall).");
+            }
+        }
+        const int r = libusb_clear_halt(handle_, endpoint);
         if (r != 0) {
             if (r == LIBUSB_ERROR_NO_DEVICE || r == LIBUSB_ERROR_NOT_FOUND) {
                 return Failed(r);
             }
             return Failed(ErrorFor(LIBUSB_TRANSFER_STALL),
-                          "stalled endpoint " + Hex2(endpoints_[pipe]) +
+                          "stalled endpoint " + Hex2(endpoint) +
                               " and its halt could not be cleared (" + libusb_strerror(r) + ").");
         }
-        if (actual == length) {
-            return true;
+        if (flight.Moved == flight.Ask) {
+            break;
+        }
+        std::lock_guard<std::mutex> guard(mutex_);
+        Submit(flight, flight.Target + flight.Moved, flight.Ask - flight.Moved);
+    }
+    if (!pulled.empty()) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (Flight_t* behind : pulled) {
+            if (!behind->Cancelled) {
+                behind->Status = LIBUSB_TRANSFER_COMPLETED;
+                Submit(*behind, behind->Target, behind->Ask);
+            }
         }
     }
+    return true;
 }
 
-bool Session_t::BulkIn(std::uint8_t* data, std::uint32_t length, std::uint32_t& returned) {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        const std::uint32_t kept =
-            static_cast<std::uint32_t>(std::min<std::size_t>(length, surplus_.size()));
-        std::copy_n(surplus_.begin(), kept, data);
-        surplus_.erase(surplus_.begin(), surplus_.begin() + kept);
-        returned = kept;
+bool Session_t::Assemble(Flight_t& flight, std::uint32_t& returned) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::uint32_t length = flight.Length;
+    const std::uint32_t kept =
+        static_cast<std::uint32_t>(std::min<std::size_t>(length, surplus_.size()));
+    const std::uint32_t need = length - kept;
+    const std::uint32_t got = flight.Moved;
+    if (got < need) {
+        tFailureDetail = "The programmer at " + port_ + " ended a transfer on endpoint " +
+                         Hex2(endpoints_[kPipeIn]) + " after " + std::to_string(got) + " of " +
+                         std::to_string(need) + " bytes.";
+        return Fail(win::kErrorIoDevice);
     }
-    if (returned == length) {
-        return true;
-    }
-    const std::uint32_t want = length - returned;
-    std::uint32_t ask = want;
-    if (wholePackets_ && want % packet_ != 0) {
-        if (want > 0x7FFFFFFFu - packet_) {
-            return Fail(win::kErrorInvalidParameter);
+    std::vector<std::uint8_t> front(surplus_.begin(), surplus_.begin() + kept);
+    surplus_.erase(surplus_.begin(), surplus_.begin() + kept);
+    const std::uint8_t* source = flight.Target;
+    if (source == flight.Data && kept != 0) {
+        // The bus wrote into the caller's buffer where kept bytes must go first.
+        surplus_.insert(surplus_.end(), source + need, source + got);
+        std::memmove(flight.Data + kept, source, need);
+    } else {
+        if (source != flight.Data) {
+            std::copy_n(source, need, flight.Data + kept);
         }
-        ask = (want / packet_ + 1) * packet_;
+        surplus_.insert(surplus_.end(), source + need, source + got);
     }
-    std::uint8_t* target = data + returned;
-    if (ask != want) {
-        scratch_.resize(ask);
-        target = scratch_.data();
-    }
-    std::uint32_t got = 0;
-    if (!TransferAll(kPipeIn, target, ask, got)) {
-        return false;
-    }
-    if (got < want) {
-        return Failed(win::kErrorIoDevice,
-                      "ended a transfer on endpoint " + Hex2(endpoints_[kPipeIn]) + " after " +
-                          std::to_string(got) + " of " + std::to_string(want) + " bytes.");
-    }
-    if (target != data + returned) {
-        std::copy_n(target, want, data + returned);
-        std::lock_guard<std::mutex> guard(mutex_);
-        surplus_.assign(target + want, target + got);
-    }
+    std::copy(front.begin(), front.end(), flight.Data);
     returned = length;
     return true;
 }
 
-bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
-                     std::uint32_t& returned) {
+std::uint64_t Session_t::BeginBulk(std::uint32_t pipe, bool in, std::uint8_t* data,
+                                   std::uint32_t length) {
+    auto flight = std::make_unique<Flight_t>();
+    flight->Pipe = pipe;
+    flight->In = in;
+    flight->Data = data;
+    flight->Length = length;
+    flight->Target = data;
     const std::uint8_t endpoint = endpoints_[pipe];
-    if (((endpoint & LIBUSB_ENDPOINT_IN) != 0) != in) {
-        return Fail(win::kErrorInvalidParameter);  // the pipe goes the other way
+    if (((endpoint & LIBUSB_ENDPOINT_IN) != 0) != in || length > 0x7FFFFFFFu) {
+        flight->Refused = win::kErrorInvalidParameter;  // the pipe goes the other way
     }
-    if (length == 0) {
-        return true;
-    }
-    if (length > 0x7FFFFFFFu) {
-        return Fail(win::kErrorInvalidParameter);
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& flights = flights_[pipe];
+    if (broken_[pipe]) {
+        flight->Refused = win::kErrorOperationAborted;  // behind a failed transfer
+        flight->Cancelled = true;
     }
     if (in) {
-        return BulkIn(data, length, returned);
+        // What the reads before it will have left kept, at most: they ask whole packets.
+        const std::uint32_t planned = flights.empty() ? static_cast<std::uint32_t>(surplus_.size())
+                                                      : flights.back()->KeptAfter;
+        flight->KeptAfter = planned;
+        if (flight->Refused == 0 && length > planned) {
+            const std::uint32_t want = length - planned;
+            std::uint32_t ask = want;
+            if (wholePackets_ && want % packet_ != 0) {
+                if (want > 0x7FFFFFFFu - packet_) {
+                    flight->Refused = win::kErrorInvalidParameter;
+                } else {
+                    ask = (want / packet_ + 1) * packet_;
+                }
+            }
+            if (flight->Refused == 0) {
+                flight->Ask = ask;
+                flight->KeptAfter = ask - want;
+                if (ask != want || planned != 0) {
+                    if (!spare_.empty()) {
+                        flight->Scratch = std::move(spare_.back());
+                        spare_.pop_back();
+                    }
+                    flight->Scratch.resize(ask);
+                    flight->Target = flight->Scratch.data();
+                }
+            }
+        } else if (flight->Refused == 0) {
+            flight->KeptAfter = planned - length;  // served from the kept bytes
+        }
+    } else if (flight->Refused == 0) {
+        flight->Ask = length;
     }
-    if (!TransferAll(pipe, data, length, returned)) {
-        return false;
+    if (flight->Refused == 0 && flight->Ask != 0) {
+        Submit(*flight, flight->Target, flight->Ask);
     }
-    if (returned != length) {
-        return Fail(win::kErrorIoDevice);  // a short transfer: the programmer lost track
+    const auto token = reinterpret_cast<std::uintptr_t>(flight.get());
+    flights.push_back(std::move(flight));
+    return token;
+}
+
+bool Session_t::FinishBulk(std::uint64_t token, std::uint32_t& returned) {
+    returned = 0;
+    Flight_t* flight = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& flights : flights_) {
+            if (!flights.empty() &&
+                reinterpret_cast<std::uintptr_t>(flights.front().get()) == token) {
+                flight = flights.front().get();
+            }
+        }
     }
-    return true;
+    if (!flight) {
+        return Fail(win::kErrorInvalidParameter);  // not the oldest flight of a pipe
+    }
+    bool ok = false;
+    bool cancelled = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        cancelled = flight->Cancelled;
+    }
+    if (flight->Refused != 0) {
+        Wait(*flight);  // nothing on the bus; for form
+        ok = Fail(flight->Refused);
+    } else if (cancelled) {
+        Wait(*flight);
+        ok = Fail(win::kErrorOperationAborted);
+    } else if (!Settle(*flight)) {
+        ok = false;
+    } else if (flight->In) {
+        ok = Assemble(*flight, returned);
+    } else if (flight->Moved != flight->Length) {
+        ok = Fail(win::kErrorIoDevice);  // a short transfer: the programmer lost track
+    } else {
+        returned = flight->Length;
+        ok = true;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& flights = flights_[flight->Pipe];
+    std::unique_ptr<Flight_t> done = std::move(flights.front());
+    flights.pop_front();
+    if (!ok && !done->Cancelled) {
+        // Nothing moves past the hole: the flights behind it are taken off the bus, and the
+        // pipe refuses new ones until the handle takes another request.
+        broken_[done->Pipe] = true;
+        if (done->Pipe == kPipeIn) {
+            surplus_.clear();
+        }
+        for (auto& behind : flights) {
+            behind->Cancelled = true;
+            if (behind->Transfer) {
+                libusb_cancel_transfer(behind->Transfer);
+            }
+        }
+    }
+    if (done->Scratch.capacity() != 0) {
+        spare_.push_back(std::move(done->Scratch));
+    }
+    return ok;
+}
+
+bool Session_t::Bulk(std::uint32_t pipe, bool in, std::uint8_t* data, std::uint32_t length,
+                     std::uint32_t& returned) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!flights_[pipe].empty()) {
+            return Fail(win::kErrorInvalidParameter);  // transfers begun ahead come first
+        }
+        broken_[pipe] = false;  // a request of the caller's own after a failure
+    }
+    return FinishBulk(BeginBulk(pipe, in, data, length), returned);
 }
 
 bool Session_t::Vendor(const ControlBlock_t& control, std::uint8_t* data, std::uint32_t length) {
@@ -540,8 +700,11 @@ bool Session_t::AbortPipe(std::uint32_t pipe) {
     if (pipe == kPipeIn) {
         surplus_.clear();
     }
-    for (libusb_transfer* transfer : flying_[pipe]) {
-        libusb_cancel_transfer(transfer);  // one that has just finished is not an error
+    broken_[pipe] = false;
+    for (const auto& flight : flights_[pipe]) {
+        if (flight->Transfer) {
+            libusb_cancel_transfer(flight->Transfer);  // one that has just finished is no error
+        }
     }
     return true;
 }
@@ -590,6 +753,23 @@ public:
 
     bool IsValid() const override { return !session_->IsGone(); }
     std::string FailureDetail() const override { return tFailureDetail; }
+
+    bool StartsBulkAhead() const override { return true; }
+    std::uint64_t BeginBulk(std::uint32_t code, std::uint32_t pipe, void* buffer,
+                            std::uint32_t length) override {
+        if ((code != kIoctlBulkRead && code != kIoctlBulkWrite) || pipe > 1 ||
+            (length > 0 && buffer == nullptr)) {
+            return 0;  // refused when finished
+        }
+        return session_->BeginBulk(pipe, code == kIoctlBulkRead, static_cast<std::uint8_t*>(buffer),
+                                   length);
+    }
+    bool FinishBulk(std::uint64_t token, std::uint32_t& returned) override {
+        returned = 0;
+        tFailureDetail.clear();
+        return token == 0 ? Fail(win::kErrorInvalidParameter)
+                          : session_->FinishBulk(token, returned);
+    }
 
 private:
     static bool TakePipe(const void* in, std::uint32_t inSize, std::uint32_t& pipe) {
