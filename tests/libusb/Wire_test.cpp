@@ -212,6 +212,25 @@ TEST_P(Wire, StalledEndpointsAreClearedAndTheRunGoesOn) {
     ExpectSameCards();
 }
 
+// The host keeps two transfers on the wire on each bulk endpoint. A halt that comes while the
+// next transfer waits behind the stalled one: the one behind moves nothing at the halted
+// endpoint, is taken off the bus, and follows the rest of the stalled one.
+TEST_P(Wire, AHaltWithATransferBehindItIsClearedAndTheStreamStaysInOrder) {
+    AttachWithCard(*simBench);
+    AttachWithCard(*usbBench);
+    const std::string update = MakeUpdateFile(300 * 1024);
+    ASSERT_EQ(RunCli("sim", {"make", "-p", "0", update, "--yes"}).Exit, 0);
+    auto& programmer = Plug(3);
+    programmer.StallWithOneBehind(0x81);
+    programmer.StallWithOneBehind(0x02);
+    const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
+    EXPECT_EQ(made.Exit, 0) << made.Out << made.Err;
+    EXPECT_EQ(programmer.MostInFlight(0x02), 2u);
+    EXPECT_EQ(programmer.MostInFlight(0x81), 2u);
+    EXPECT_EQ(programmer.ClearedHalts(), 2u);
+    ExpectSameCards();
+}
+
 class WireDevice : public UmockdevFixture {};
 
 // A stall, an overflow and a time-out each end in a device error whose text says which.

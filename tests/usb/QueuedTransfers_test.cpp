@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -27,60 +28,110 @@
 namespace {
 
 // Answers bulk requests in order: request number `failAt` (from 1) fails with error 31 and
-// a detail; the others move their whole length. Records the tags of what reached it.
+// a detail; the others move their whole length. Records the first byte of each buffer that
+// reached it. With `ahead`, it starts bulk requests ahead (BeginBulk/FinishBulk) as a backend
+// with several transfers on the wire does; finishing waits until Open() is called, so that
+// every request is submitted first.
 class ScriptedHandle_t : public usb::DriverHandle_t {
 public:
-    explicit ScriptedHandle_t(unsigned failAt) : failAt_(failAt) {}
+    ScriptedHandle_t(unsigned failAt, bool ahead) : failAt_(failAt), ahead_(ahead) {
+        if (!ahead) {
+            Open();
+        }
+    }
 
     bool Control(std::uint32_t, const void*, std::uint32_t, void* out, std::uint32_t outSize,
                  std::uint32_t& returned) override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        seen.push_back(static_cast<std::uint8_t*>(out)[0]);
-        if (seen.size() == failAt_) {
-            win::SetLastError(31);
-            returned = 0;
-            return false;
-        }
-        returned = outSize;
-        return true;
+        Begin(out, outSize);
+        return Finish(returned);
     }
     bool IsValid() const override { return true; }
     std::string FailureDetail() const override { return "refused (stall)"; }
 
+    bool StartsBulkAhead() const override { return ahead_; }
+    std::uint64_t BeginBulk(std::uint32_t, std::uint32_t, void* buffer,
+                            std::uint32_t length) override {
+        return Begin(buffer, length);
+    }
+    bool FinishBulk(std::uint64_t, std::uint32_t& returned) override {
+        gate_.wait();
+        return Finish(returned);
+    }
+
+    void Open() { opened_.set_value(); }
     std::vector<std::uint8_t> Seen() const {
         const std::lock_guard<std::mutex> lock(mutex_);
-        return seen;
+        return seen_;
+    }
+    std::size_t MostOnWire() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return mostOnWire_;
     }
 
 private:
+    std::uint64_t Begin(void* buffer, std::uint32_t length) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(static_cast<std::uint8_t*>(buffer)[0]);
+        lengths_.push_back(length);
+        mostOnWire_ = std::max(mostOnWire_, seen_.size() - finished_);
+        return seen_.size();
+    }
+    bool Finish(std::uint32_t& returned) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+        if (finished_ == failAt_) {
+            win::SetLastError(31);
+            returned = 0;
+            return false;
+        }
+        returned = lengths_[finished_ - 1];
+        return true;
+    }
+
     mutable std::mutex mutex_;
-    std::vector<std::uint8_t> seen;  // first byte of each buffer that reached the driver
+    std::vector<std::uint8_t> seen_;
+    std::vector<std::uint32_t> lengths_;
+    std::size_t finished_ = 0;
+    std::size_t mostOnWire_ = 0;
     unsigned failAt_;
+    bool ahead_;
+    std::promise<void> opened_;
+    std::shared_future<void> gate_ = opened_.get_future().share();
 };
 
 TEST(TransferQueue, CompletesInOrderAndNothingPassesAFailedTransfer) {
-    ScriptedHandle_t handle(3);
-    std::vector<std::uint8_t> buffers[5];
-    usb::TransferQueue_t queue(handle);
-    for (std::uint8_t i = 0; i < 5; ++i) {
-        buffers[i].assign(64, i);
-        queue.Submit({usb::kIoctlBulkWrite, usb::kPipeOut, buffers[i].data(), 64, 100u + i});
-    }
-    for (std::uint64_t i = 0; i < 5; ++i) {
-        const auto outcome = queue.Complete();
-        EXPECT_EQ(outcome.Tag, 100 + i);
-        EXPECT_EQ(outcome.Succeeded, i < 2) << i;
-        if (i >= 2) {
-            // The failure itself and every transfer queued behind it report it.
-            EXPECT_EQ(outcome.Error, 31u);
-            EXPECT_EQ(outcome.Detail, "refused (stall)");
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "started ahead" : "one at a time");
+        ScriptedHandle_t handle(3, ahead);
+        std::vector<std::uint8_t> buffers[5];
+        usb::TransferQueue_t queue(handle);
+        for (std::uint8_t i = 0; i < 5; ++i) {
+            buffers[i].assign(64, i);
+            queue.Submit({usb::kIoctlBulkWrite, usb::kPipeOut, buffers[i].data(), 64, 100u + i});
         }
+        if (ahead) {
+            handle.Open();
+        }
+        for (std::uint64_t i = 0; i < 5; ++i) {
+            const auto outcome = queue.Complete();
+            EXPECT_EQ(outcome.Tag, 100 + i);
+            EXPECT_EQ(outcome.Succeeded, i < 2) << i;
+            if (i >= 2) {
+                // The failure itself and every transfer queued behind it report it.
+                EXPECT_EQ(outcome.Error, 31u);
+                EXPECT_EQ(outcome.Detail, "refused (stall)");
+            }
+        }
+        // Started ahead, the transfer behind the failed one was already on the wire (the
+        // backend cancels it); nothing after it is started.
+        EXPECT_EQ(handle.Seen(), ahead ? (std::vector<std::uint8_t>{0, 1, 2, 3})
+                                       : (std::vector<std::uint8_t>{0, 1, 2}));
+        EXPECT_EQ(handle.MostOnWire(), ahead ? 2u : 1u);
+        // A new stream starts clean.
+        queue.Submit({usb::kIoctlBulkWrite, usb::kPipeOut, buffers[3].data(), 64, 7});
+        EXPECT_TRUE(queue.Complete().Succeeded);
+        EXPECT_EQ(queue.Pending(), 0u);
     }
-    EXPECT_EQ(handle.Seen(), (std::vector<std::uint8_t>{0, 1, 2}));
-    // A new stream starts clean.
-    queue.Submit({usb::kIoctlBulkWrite, usb::kPipeOut, buffers[3].data(), 64, 7});
-    EXPECT_TRUE(queue.Complete().Succeeded);
-    EXPECT_EQ(queue.Pending(), 0u);
 }
 
 class QueuedCardRun : public usbtest::DataCardFixture {

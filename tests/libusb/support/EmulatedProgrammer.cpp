@@ -207,6 +207,16 @@ void EmulatedProgrammer_t::StallNext(std::uint8_t endpoint) {
     stallNext_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = true;
 }
 
+void EmulatedProgrammer_t::StallWithOneBehind(std::uint8_t endpoint) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stallBehind_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = true;
+}
+
+unsigned EmulatedProgrammer_t::MostInFlight(std::uint8_t endpoint) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return mostInFlight_[endpoint == wire_.Endpoints[0] ? kIn : kOut];
+}
+
 std::string EmulatedProgrammer_t::BoundDriver() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return bound_;
@@ -470,6 +480,10 @@ void EmulatedProgrammer_t::Submit(UMockdevIoctlClient* client) {
     }
     pending_.push_back(urb);
     queue_[urb->Lane].push_back(urb);
+    const auto inFlight = static_cast<unsigned>(
+        std::count_if(pending_.begin(), pending_.end(),
+                      [&](const auto& other) { return other->Lane == urb->Lane; }));
+    mostInFlight_[urb->Lane] = std::max(mostInFlight_[urb->Lane], inFlight);
     work_.notify_all();
     umockdev_ioctl_client_complete(client, 0, 0);
 }
@@ -489,11 +503,14 @@ void EmulatedProgrammer_t::Reap(UMockdevIoctlClient* client) {
                                       [&](const auto& urb) { return urb->Client == client; });
     if (it == pending_.end() && inFlight) {
         // libusb polls the node, which is a plain file and so always ready: a short wait
-        // here keeps its event loop from spinning while the model works. With nothing of
-        // the connection's in flight (libusb reaps until there is nothing left after every
-        // completion) the answer is given at once.
+        // here keeps its event loop from spinning while the model works. It stays short
+        // because the preload passes a process's requests on one node one at a time: while
+        // a reap waits here, the submission of the next transfer from another thread waits
+        // too (a kernel never holds it up). With nothing of the connection's in flight
+        // (libusb reaps until there is nothing left after every completion) the answer is
+        // given at once.
         ReleaseRunning(lock);
-        reapable_.wait_for(lock, 1ms);
+        reapable_.wait_for(lock, 100us);
         it = ready();
     }
     if (it == pending_.end()) {
@@ -573,6 +590,15 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
         const std::shared_ptr<Urb_t> urb = queue_[lane].front();
         queue_[lane].pop_front();
         urb->Started = true;
+        if (stallBehind_[lane] && urb->Data.size() >= kStreamUrb) {
+            // A stream's transfer: the host that keeps two on the wire sends the next one
+            // while this one waits; the halt comes with that one behind it.
+            work_.wait_for(lock, 100ms, [&] { return !queue_[lane].empty(); });
+            if (!queue_[lane].empty()) {
+                stallBehind_[lane] = false;
+                stallNext_[lane] = true;
+            }
+        }
         if (vanishIn_ != 0 && --vanishIn_ == 0) {
             // Gone from the bus by itself: this URB ends like every other in flight.
             const bool first = Disconnect(lock);

@@ -91,6 +91,12 @@ public:
     void VanishAfter(std::uint64_t urbs);
     // The endpoint with this address halts at its next URB, which ends with -EPIPE.
     void StallNext(std::uint8_t endpoint);
+    // The same at the next URB of a stream's size (kStreamUrb bytes or more) that has another
+    // of the endpoint's URBs waiting behind it; such a URB waits up to 100 ms for one.
+    void StallWithOneBehind(std::uint8_t endpoint);
+    static constexpr std::size_t kStreamUrb = 4096;
+    // The most URBs of the endpoint submitted and not yet reaped at one time.
+    unsigned MostInFlight(std::uint8_t endpoint) const;
 
     // The kernel driver bound now (empty: none), and how often one was disconnected and
     // connected again.
@@ -149,6 +155,8 @@ private:
     unsigned connects_ = 0;
     bool halted_[kLanes] = {false, false, false};
     bool stallNext_[kLanes] = {false, false, false};
+    bool stallBehind_[kLanes] = {false, false, false};
+    unsigned mostInFlight_[kLanes] = {0, 0, 0};
     unsigned clearedHalts_ = 0;
     unsigned overflows_ = 0;
     std::vector<int> inRequests_;
