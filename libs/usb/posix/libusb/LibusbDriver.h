@@ -14,8 +14,9 @@
 //
 // Requests map to USB as follows: a vendor request is a control transfer; pipe N is the
 // N-th endpoint of the claimed interface; bulk transfers are asynchronous libusb transfers
-// that the caller's thread waits for, so that an abort on another handle cancels them; a
-// reset is a USB port reset.
+// that the caller's thread waits for, so that an abort on another handle cancels them, and
+// may be begun ahead (DriverHandle_t::BeginBulk), two on the wire at a time for the transfer
+// queue; a reset is a USB port reset.
 
 #include <memory>
 #include <string>
