@@ -325,6 +325,12 @@ private:
 
     // Submits a transfer of length bytes at `at` for the flight. With the mutex held.
     void Submit(Flight_t& flight, std::uint8_t* at, std::uint32_t length);
+    // Handles libusb's events until the transfer's callback has set `completed`; cancels it
+    // when event handling fails.
+    void AwaitDone(libusb_transfer* transfer, int& completed);
+    // A control transfer, waited for; answers as libusb_control_transfer does.
+    int ControlTransfer(std::uint8_t requestType, const ControlBlock_t& control, std::uint8_t* data,
+                        std::uint16_t length);
     // Waits for the flight's transfer (if any) and takes its status and bytes moved.
     void Wait(Flight_t& flight);
     // Moves the flight's bytes in whole, with one clear-and-retry after a stall.
@@ -382,6 +388,73 @@ void Session_t::Submit(Flight_t& flight, std::uint8_t* at, std::uint32_t length)
     flight.Transfer = transfer;
 }
 
+void Session_t::AwaitDone(libusb_transfer* transfer, int& completed) {
+    // The transfer ends when the programmer answers, when an abort cancels it, when a control
+    // transfer times out or when the programmer is unplugged (the kernel then ends every
+    // transfer on it).
+    const std::atomic_ref<int> done(completed);
+    while (done.load() == 0) {
+        const int r = libusb_handle_events_completed(context_->Ctx, &completed);
+        if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && done.load() == 0) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            libusb_cancel_transfer(transfer);
+        }
+    }
+}
+
+int Session_t::ControlTransfer(std::uint8_t requestType, const ControlBlock_t& control,
+                               std::uint8_t* data, std::uint16_t length) {
+    // libusb's own synchronous form waits on a flag that the thread completing the transfer
+    // (any programmer's thread handling events) sets without an ordering the race detector
+    // sees; this one waits on an atomic flag as the bulk transfers do.
+    std::vector<std::uint8_t> buffer(LIBUSB_CONTROL_SETUP_SIZE + std::size_t{length});
+    libusb_fill_control_setup(buffer.data(), requestType, control.Request, control.Value,
+                              control.Index, length);
+    const bool in = (requestType & LIBUSB_ENDPOINT_IN) != 0;
+    if (!in && length != 0) {
+        std::copy_n(data, length, buffer.data() + LIBUSB_CONTROL_SETUP_SIZE);
+    }
+    libusb_transfer* transfer = libusb_alloc_transfer(0);
+    if (!transfer) {
+        return LIBUSB_ERROR_NO_MEM;
+    }
+    int completed = 0;
+    libusb_fill_control_transfer(transfer, handle_, buffer.data(), &Done, &completed,
+                                 kControlTimeoutMs);
+    const int submitted = libusb_submit_transfer(transfer);
+    if (submitted != 0) {
+        libusb_free_transfer(transfer);
+        return submitted;
+    }
+    AwaitDone(transfer, completed);
+    int r = LIBUSB_ERROR_IO;
+    switch (transfer->status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            r = std::max(transfer->actual_length, 0);
+            if (in) {
+                std::copy_n(buffer.data() + LIBUSB_CONTROL_SETUP_SIZE, std::min(r, int{length}),
+                            data);
+            }
+            break;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            r = LIBUSB_ERROR_TIMEOUT;
+            break;
+        case LIBUSB_TRANSFER_STALL:
+            r = LIBUSB_ERROR_PIPE;
+            break;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            r = LIBUSB_ERROR_NO_DEVICE;
+            break;
+        case LIBUSB_TRANSFER_OVERFLOW:
+            r = LIBUSB_ERROR_OVERFLOW;
+            break;
+        default:
+            break;
+    }
+    libusb_free_transfer(transfer);
+    return r;
+}
+
 void Session_t::Wait(Flight_t& flight) {
     libusb_transfer* transfer = nullptr;
     {
@@ -391,16 +464,7 @@ void Session_t::Wait(Flight_t& flight) {
     if (!transfer) {
         return;
     }
-    // The transfer ends when the programmer answers, when an abort cancels it or when the
-    // programmer is unplugged (the kernel then ends every transfer on it).
-    const std::atomic_ref<int> done(flight.Completed);
-    while (done.load() == 0) {
-        const int r = libusb_handle_events_completed(context_->Ctx, &flight.Completed);
-        if (r != 0 && r != LIBUSB_ERROR_INTERRUPTED && done.load() == 0) {
-            std::lock_guard<std::mutex> guard(mutex_);
-            libusb_cancel_transfer(transfer);
-        }
-    }
+    AwaitDone(transfer, flight.Completed);
     std::lock_guard<std::mutex> guard(mutex_);
     flight.Transfer = nullptr;
     flight.Status = transfer->status;
@@ -667,9 +731,7 @@ bool Session_t::Vendor(const ControlBlock_t& control, std::uint8_t* data, std::u
     const std::uint8_t requestType =
         static_cast<std::uint8_t>((control.Direction ? LIBUSB_ENDPOINT_IN : LIBUSB_ENDPOINT_OUT) |
                                   (control.RequestType << 5) | control.Recipient);
-    const int r =
-        libusb_control_transfer(handle_, requestType, control.Request, control.Value, control.Index,
-                                data, static_cast<std::uint16_t>(length), kControlTimeoutMs);
+    const int r = ControlTransfer(requestType, control, data, static_cast<std::uint16_t>(length));
     const std::string request = "request " + Hex2(control.Request);
     switch (r) {
         case LIBUSB_ERROR_PIPE:
