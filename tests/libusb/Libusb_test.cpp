@@ -212,6 +212,32 @@ TEST_P(LibusbSuite, AbortReleasesATransferHeldByTheProgrammerWithinOneSecond) {
     EXPECT_LT(result.Took, 1000ms);
 }
 
+// The same with two transfers on the wire, writing and verifying: the programmer holds a
+// stream's transfer with the next one behind it. Both are released, and the programmer is
+// free for the next command, which erases the card.
+TEST_P(LibusbSuite, AbortReleasesTwoQueuedTransfersWithinOneSecondWritingAndVerifying) {
+    AttachWithCard(*usbBench);
+    const std::string update = MakeUpdateFile(600 * 1024);
+    auto& programmer = Plug(3);
+    for (const std::uint8_t endpoint : {std::uint8_t{0x02}, std::uint8_t{0x81}}) {
+        SCOPED_TRACE(endpoint == 0x02 ? "writing" : "verifying");
+        programmer.HoldWithOneBehind(endpoint);
+        const pid_t pid = StartCli("libusb", {"make", "-p", "0", update, "--yes"}, "make");
+        if (!WaitForHeldTransfer(programmer, 60s)) {
+            ::kill(pid, SIGKILL);
+            const auto failed = FinishCli(pid, "make", 10s);
+            FAIL() << "no transfer was held; the run said: " << failed.Out << failed.Err;
+        }
+        EXPECT_EQ(programmer.MostInFlight(endpoint), 2u);
+        ::kill(pid, SIGINT);
+        const auto result = FinishCli(pid, "make", 10s);
+        EXPECT_EQ(result.Exit, 130) << result.Err;
+        EXPECT_LT(result.Took, 1000ms);
+        const auto erased = RunCli("libusb", {"erase", "-p", "0"});
+        EXPECT_EQ(erased.Exit, 0) << erased.Out << erased.Err;
+    }
+}
+
 TEST_P(LibusbSuite, UnplugEndsABlockedTransferWithTheDeviceGoneError) {
     AttachWithCard(*usbBench);
     auto& programmer = Plug(3);

@@ -209,7 +209,12 @@ void EmulatedProgrammer_t::StallNext(std::uint8_t endpoint) {
 
 void EmulatedProgrammer_t::StallWithOneBehind(std::uint8_t endpoint) {
     std::lock_guard<std::mutex> guard(mutex_);
-    stallBehind_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = true;
+    behind_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = Behind_t::Stall;
+}
+
+void EmulatedProgrammer_t::HoldWithOneBehind(std::uint8_t endpoint) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    behind_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = Behind_t::Hold;
 }
 
 unsigned EmulatedProgrammer_t::MostInFlight(std::uint8_t endpoint) const {
@@ -590,13 +595,15 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
         const std::shared_ptr<Urb_t> urb = queue_[lane].front();
         queue_[lane].pop_front();
         urb->Started = true;
-        if (stallBehind_[lane] && urb->Data.size() >= kStreamUrb) {
+        bool holdNow = false;
+        if (behind_[lane] != Behind_t::None && urb->Data.size() >= kStreamUrb) {
             // A stream's transfer: the host that keeps two on the wire sends the next one
-            // while this one waits; the halt comes with that one behind it.
+            // while this one waits; the halt or the hold comes with that one behind it.
             work_.wait_for(lock, 100ms, [&] { return !queue_[lane].empty(); });
             if (!queue_[lane].empty()) {
-                stallBehind_[lane] = false;
-                stallNext_[lane] = true;
+                stallNext_[lane] = stallNext_[lane] || behind_[lane] == Behind_t::Stall;
+                holdNow = behind_[lane] == Behind_t::Hold;
+                behind_[lane] = Behind_t::None;
             }
         }
         if (vanishIn_ != 0 && --vanishIn_ == 0) {
@@ -613,7 +620,7 @@ void EmulatedProgrammer_t::Work(unsigned lane) {
             continue;
         }
         std::uint64_t& hold = lane == kControl ? holdControl_ : holdIn_;
-        const bool held = hold != 0 && --hold == 0;
+        const bool held = (hold != 0 && --hold == 0) || holdNow;
         if (!held) {
             lock.unlock();
             model_->TransferBegins();

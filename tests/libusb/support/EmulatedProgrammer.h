@@ -94,6 +94,8 @@ public:
     // The same at the next URB of a stream's size (kStreamUrb bytes or more) that has another
     // of the endpoint's URBs waiting behind it; such a URB waits up to 100 ms for one.
     void StallWithOneBehind(std::uint8_t endpoint);
+    // The same URB is held instead, as HoldBulkTransfer holds one.
+    void HoldWithOneBehind(std::uint8_t endpoint);
     static constexpr std::size_t kStreamUrb = 4096;
     // The most URBs of the endpoint submitted and not yet reaped at one time.
     unsigned MostInFlight(std::uint8_t endpoint) const;
@@ -155,7 +157,8 @@ private:
     unsigned connects_ = 0;
     bool halted_[kLanes] = {false, false, false};
     bool stallNext_[kLanes] = {false, false, false};
-    bool stallBehind_[kLanes] = {false, false, false};
+    enum class Behind_t { None, Stall, Hold };
+    Behind_t behind_[kLanes] = {Behind_t::None, Behind_t::None, Behind_t::None};
     unsigned mostInFlight_[kLanes] = {0, 0, 0};
     unsigned clearedHalts_ = 0;
     unsigned overflows_ = 0;
