@@ -197,38 +197,32 @@ TEST_P(Wire, ReadsNotRoundedToPacketsOverflowAndRoundedOnesPass) {
 }
 
 // A halted endpoint on each pipe is cleared and the transfer asked again: the card comes
-// out as the simulator makes it.
+// out as the simulator makes it. The halt comes at the next transfer, then at one with the next
+// transfer on the wire behind it (the host keeps two on each bulk endpoint): the one behind
+// moves nothing at the halted endpoint, is taken off the bus, and follows the rest of the
+// stalled one.
 TEST_P(Wire, StalledEndpointsAreClearedAndTheRunGoesOn) {
     AttachWithCard(*simBench);
     AttachWithCard(*usbBench);
     const std::string update = MakeUpdateFile(300 * 1024);
     ASSERT_EQ(RunCli("sim", {"make", "-p", "0", update, "--yes"}).Exit, 0);
     auto& programmer = Plug(3);
-    programmer.StallNext(0x81);
-    programmer.StallNext(0x02);
-    const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
-    EXPECT_EQ(made.Exit, 0) << made.Out << made.Err;
-    EXPECT_EQ(programmer.ClearedHalts(), 2u);
-    ExpectSameCards();
-}
-
-// The host keeps two transfers on the wire on each bulk endpoint. A halt that comes while the
-// next transfer waits behind the stalled one: the one behind moves nothing at the halted
-// endpoint, is taken off the bus, and follows the rest of the stalled one.
-TEST_P(Wire, AHaltWithATransferBehindItIsClearedAndTheStreamStaysInOrder) {
-    AttachWithCard(*simBench);
-    AttachWithCard(*usbBench);
-    const std::string update = MakeUpdateFile(300 * 1024);
-    ASSERT_EQ(RunCli("sim", {"make", "-p", "0", update, "--yes"}).Exit, 0);
-    auto& programmer = Plug(3);
-    programmer.StallWithOneBehind(0x81);
-    programmer.StallWithOneBehind(0x02);
-    const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
-    EXPECT_EQ(made.Exit, 0) << made.Out << made.Err;
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "with a transfer behind" : "at the next transfer");
+        for (const std::uint8_t endpoint : {std::uint8_t{0x81}, std::uint8_t{0x02}}) {
+            if (behind) {
+                programmer.StallWithOneBehind(endpoint);
+            } else {
+                programmer.StallNext(endpoint);
+            }
+        }
+        const auto made = RunCli("libusb", {"make", "-p", "0", update, "--yes"});
+        EXPECT_EQ(made.Exit, 0) << made.Out << made.Err;
+        EXPECT_EQ(programmer.ClearedHalts(), behind ? 4u : 2u);
+        ExpectSameCards();
+    }
     EXPECT_EQ(programmer.MostInFlight(0x02), 2u);
     EXPECT_EQ(programmer.MostInFlight(0x81), 2u);
-    EXPECT_EQ(programmer.ClearedHalts(), 2u);
-    ExpectSameCards();
 }
 
 class WireDevice : public UmockdevFixture {};
