@@ -204,22 +204,22 @@ void EmulatedProgrammer_t::VanishAfter(std::uint64_t urbs) {
 
 void EmulatedProgrammer_t::StallNext(std::uint8_t endpoint) {
     std::lock_guard<std::mutex> guard(mutex_);
-    stallNext_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = true;
+    stallNext_[LaneOf(endpoint)] = true;
 }
 
 void EmulatedProgrammer_t::StallWithOneBehind(std::uint8_t endpoint) {
     std::lock_guard<std::mutex> guard(mutex_);
-    behind_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = Behind_t::Stall;
+    behind_[LaneOf(endpoint)] = Behind_t::Stall;
 }
 
 void EmulatedProgrammer_t::HoldWithOneBehind(std::uint8_t endpoint) {
     std::lock_guard<std::mutex> guard(mutex_);
-    behind_[endpoint == wire_.Endpoints[0] ? kIn : kOut] = Behind_t::Hold;
+    behind_[LaneOf(endpoint)] = Behind_t::Hold;
 }
 
 unsigned EmulatedProgrammer_t::MostInFlight(std::uint8_t endpoint) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return mostInFlight_[endpoint == wire_.Endpoints[0] ? kIn : kOut];
+    return mostInFlight_[LaneOf(endpoint)];
 }
 
 std::string EmulatedProgrammer_t::BoundDriver() const {

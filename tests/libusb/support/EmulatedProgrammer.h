@@ -115,6 +115,10 @@ private:
     struct Urb_t;
     enum Lane_t : unsigned { kControl = 0, kIn = 1, kOut = 2, kLanes = 3 };
 
+    // The lane of a bulk endpoint, by its address.
+    Lane_t LaneOf(std::uint8_t endpoint) const {
+        return endpoint == wire_.Endpoints[0] ? kIn : kOut;
+    }
     static gboolean OnIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
     static void OnVanished(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer self);
     bool Handle(UMockdevIoctlClient* client);

@@ -573,20 +573,15 @@ bool Session_t::Assemble(Flight_t& flight, std::uint32_t& returned) {
                          std::to_string(need) + " bytes.";
         return Fail(win::kErrorIoDevice);
     }
-    std::vector<std::uint8_t> front(surplus_.begin(), surplus_.begin() + kept);
+    // A read lands in the caller's buffer only when it was begun with nothing kept before it,
+    // and the bytes kept never exceed what was planned: then nothing is kept now either.
+    GLO_ASSERT(flight.Target != flight.Data || kept == 0);
+    std::copy_n(surplus_.begin(), kept, flight.Data);
     surplus_.erase(surplus_.begin(), surplus_.begin() + kept);
-    const std::uint8_t* source = flight.Target;
-    if (source == flight.Data && kept != 0) {
-        // The bus wrote into the caller's buffer where kept bytes must go first.
-        surplus_.insert(surplus_.end(), source + need, source + got);
-        std::memmove(flight.Data + kept, source, need);
-    } else {
-        if (source != flight.Data) {
-            std::copy_n(source, need, flight.Data + kept);
-        }
-        surplus_.insert(surplus_.end(), source + need, source + got);
+    if (flight.Target != flight.Data) {
+        std::copy_n(flight.Target, need, flight.Data + kept);
     }
-    std::copy(front.begin(), front.end(), flight.Data);
+    surplus_.insert(surplus_.end(), flight.Target + need, flight.Target + got);
     returned = length;
     return true;
 }
@@ -653,12 +648,14 @@ std::uint64_t Session_t::BeginBulk(std::uint32_t pipe, bool in, std::uint8_t* da
 bool Session_t::FinishBulk(std::uint64_t token, std::uint32_t& returned) {
     returned = 0;
     Flight_t* flight = nullptr;
+    bool cancelled = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (auto& flights : flights_) {
             if (!flights.empty() &&
                 reinterpret_cast<std::uintptr_t>(flights.front().get()) == token) {
                 flight = flights.front().get();
+                cancelled = flight->Cancelled;
             }
         }
     }
@@ -666,14 +663,8 @@ bool Session_t::FinishBulk(std::uint64_t token, std::uint32_t& returned) {
         return Fail(win::kErrorInvalidParameter);  // not the oldest flight of a pipe
     }
     bool ok = false;
-    bool cancelled = false;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        cancelled = flight->Cancelled;
-    }
     if (flight->Refused != 0) {
-        Wait(*flight);  // nothing on the bus; for form
-        ok = Fail(flight->Refused);
+        ok = Fail(flight->Refused);  // it never reached the bus
     } else if (cancelled) {
         Wait(*flight);
         ok = Fail(win::kErrorOperationAborted);
